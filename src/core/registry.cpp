@@ -1,0 +1,58 @@
+#include "core/registry.h"
+
+#include "core/app_error.h"
+#include "core/settings_store.h"
+#include "platform/secure_store.h"
+
+#include <QNetworkAccessManager>
+#include <cmath>
+
+Registry::Registry() = default;
+Registry::~Registry() = default;
+
+Registry& Registry::instance() {
+    static Registry registry;
+    return registry;
+}
+
+template <typename T> static T& require(const std::unique_ptr<T>& slot, const char* name) {
+    if (!slot) {
+        throw StateError(QStringLiteral("No %1 registered").arg(QLatin1String(name)));
+    }
+    return *slot;
+}
+
+SettingsStore& Registry::settings() {
+    return require(_settings, "settings store");
+}
+SecureStore& Registry::secureStore() {
+    return require(_secureStore, "secure store");
+}
+
+QNetworkAccessManager& Registry::network() {
+    if (!_network) {
+        _network = std::make_unique<QNetworkAccessManager>();
+    }
+    return *_network;
+}
+
+void Registry::setSettings(std::unique_ptr<SettingsStore> store) {
+    _settings = std::move(store);
+}
+void Registry::setSecureStore(std::unique_ptr<SecureStore> store) {
+    _secureStore = std::move(store);
+}
+void Registry::setNetwork(std::unique_ptr<QNetworkAccessManager> network) {
+    _network = std::move(network);
+}
+
+std::chrono::milliseconds Registry::scaled(std::chrono::milliseconds bound) const {
+    return std::chrono::milliseconds(std::llround(static_cast<double>(bound.count()) * _timeScale));
+}
+
+void Registry::reset() {
+    _settings.reset();
+    _secureStore.reset();
+    _network.reset();
+    _timeScale = 1.0;
+}

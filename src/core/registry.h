@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+#include <chrono>
+#include <memory>
+
+class QNetworkAccessManager;
+class SettingsStore;
+class SecureStore;
+
+// The one registry of facilities that the process-wide services take theirs from. The host
+// fills it at start; tests fill it with fakes or real local servers and reset it between cases.
+class Registry {
+public:
+    static Registry& instance();
+
+    SettingsStore& settings();
+    SecureStore& secureStore();
+    QNetworkAccessManager& network();
+
+    void setSettings(std::unique_ptr<SettingsStore> store);
+    void setSecureStore(std::unique_ptr<SecureStore> store);
+    void setNetwork(std::unique_ptr<QNetworkAccessManager> network);
+
+    // Every time-out and poll interval is multiplied by this factor (tests make it small).
+    void setTimeScale(double scale) { _timeScale = scale; }
+    std::chrono::milliseconds scaled(std::chrono::milliseconds bound) const;
+
+    // Drops every facility; the next use of one that was not set again fails.
+    void reset();
+
+private:
+    Registry();
+    ~Registry();
+
+    std::unique_ptr<SettingsStore> _settings;
+    std::unique_ptr<SecureStore> _secureStore;
+    std::unique_ptr<QNetworkAccessManager> _network;
+    double _timeScale = 1.0;
+};

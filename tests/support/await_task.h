@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QEventLoop>
+#include <exception>
+#include <optional>
+#include <type_traits>
+
+// Runs the event loop until `task` completes and gives its result or rethrows its error.
+// QCoro 0.8's waitFor never returns for a task that ends in an exception, so tests use this.
+template <typename T> T awaitTask(QCoro::Task<T>&& task) {
+    QEventLoop loop;
+    bool done = false;
+    std::exception_ptr error;
+    std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> result{};
+    auto runner = [&]() -> QCoro::Task<void> {
+        try {
+            if constexpr (std::is_void_v<T>) {
+                co_await std::move(task);
+            } else {
+                result = co_await std::move(task);
+            }
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done = true;
+        loop.quit();
+    };
+    auto running = runner();
+    if (!done) {
+        loop.exec();
+    }
+    if (error) {
+        std::rethrow_exception(error);
+    }
+    if constexpr (!std::is_void_v<T>) {
+        return std::move(*result);
+    }
+}

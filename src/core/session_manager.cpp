@@ -1,0 +1,96 @@
+#include "core/session_manager.h"
+
+#include "core/json.h"
+#include "core/registry.h"
+#include "core/secrets.h"
+#include "core/settings_store.h"
+
+namespace {
+const QString userIdKey = QStringLiteral("user_id");
+const QString loginKeyKey = QStringLiteral("login_key");
+const QString accessTokenKey = QStringLiteral("access_token");
+const QString emailKey = QStringLiteral("email");
+const QString photoKey = QStringLiteral("photo");
+const QString selectedPageIdKey = QStringLiteral("selected_page_id");
+const QString selectedPageKey = QStringLiteral("selected_page");
+
+SettingsStore& settings() {
+    return Registry::instance().settings();
+}
+
+// The stored selected site, or none when it is missing or cannot be read in any way.
+std::optional<Page> storedSelectedPage() {
+    try {
+        const std::optional<QString> text = settings().getString(selectedPageKey);
+        if (!text) {
+            return std::nullopt;
+        }
+        const QCborValue json = Json::parse(*text);
+        if (!json.isMap()) {
+            return std::nullopt;
+        }
+        return Page::fromJson(json);
+    } catch (const AppError&) {
+        return std::nullopt;
+    }
+}
+} // namespace
+
+QCoro::Task<void> SessionManager::saveSession(qint64 userId, QString loginKey,
+                                              std::optional<QString> accessToken,
+                                              std::optional<QString> email,
+                                              std::optional<QString> photo) {
+    settings().setInt(userIdKey, userId);
+    co_await Secrets::write(loginKeyKey, loginKey);
+    if (accessToken) {
+        co_await Secrets::write(accessTokenKey, *accessToken);
+    }
+    if (email) {
+        settings().setString(emailKey, *email);
+    }
+    if (photo) {
+        settings().setString(photoKey, *photo);
+    }
+}
+
+QCoro::Task<SessionRecord> SessionManager::getSession() {
+    SessionRecord record;
+    record.selectedPageId = settings().getString(selectedPageIdKey);
+    record.selectedPage = storedSelectedPage();
+    record.userId = settings().getInt(userIdKey);
+    record.loginKey = co_await Secrets::read(loginKeyKey);
+    record.accessToken = co_await Secrets::read(accessTokenKey);
+    record.email = settings().getString(emailKey);
+    record.photo = settings().getString(photoKey);
+    co_return record;
+}
+
+QCoro::Task<void> SessionManager::setSelectedPage(Page page) {
+    settings().setString(selectedPageIdKey, page.id);
+    settings().setString(selectedPageKey, Json::write(page.toJson()));
+    co_return;
+}
+
+QCoro::Task<std::optional<QString>> SessionManager::getSelectedPageId() {
+    co_return settings().getString(selectedPageIdKey);
+}
+
+QCoro::Task<void> SessionManager::clearSession() {
+    settings().remove(userIdKey);
+    co_await Secrets::remove(loginKeyKey);
+    co_await Secrets::remove(accessTokenKey);
+    for (const QString& key :
+         {emailKey, photoKey, selectedPageIdKey, selectedPageKey,
+          QStringLiteral("stripe_account_id"), QStringLiteral("stripe_publishable_key"),
+          QStringLiteral("stripe_location_id"), QStringLiteral("stripe_customer_id")}) {
+        settings().remove(key);
+    }
+}
+
+QCoro::Task<bool> SessionManager::isSignedIn() {
+    const std::optional<QString> loginKey = co_await Secrets::read(loginKeyKey);
+    if (!loginKey) {
+        co_return false;
+    }
+    co_return settings().contains(userIdKey);
+}

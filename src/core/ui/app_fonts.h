@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QFont>
+#include <QString>
+
+// The program's fonts, embedded as resources: Outfit for the interface, Fira Code for code,
+// credentials and the file editor, and the toolkit's standard icon font (Material Icons).
+namespace AppFonts {
+// Registers the embedded fonts once; gives false when one of them could not be loaded.
+bool load();
+
+QString textFamily();
+QString codeFamily();
+QString iconFamily();
+} // namespace AppFonts

@@ -1,0 +1,130 @@
+#include "core/ui/snack.h"
+#include "core/ui/attached.h"
+
+#include "core/ui/theme_ext.h"
+
+#include <QEvent>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QWidget>
+
+using namespace std::chrono_literals;
+
+QPointer<ScaffoldMessenger> scaffoldMessengerKey;
+
+namespace {
+const char* const messengerProperty = "queltaMessenger";
+constexpr int margin = 16;
+constexpr int maxWidth = 600;
+} // namespace
+
+SnackBar::SnackBar(const QString& message, const QColor& background, const QColor& foreground,
+                   std::chrono::milliseconds duration, QWidget* parent)
+    : QFrame(parent), _message(message), _background(background), _duration(duration) {
+    setObjectName(QStringLiteral("snackBar"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#snackBar { background-color: %1; border-radius: 6px; }"
+                                 "#snackBar QLabel { color: %2; background: transparent; }")
+                      .arg(background.name(QColor::HexArgb), foreground.name(QColor::HexArgb)));
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(16, 14, 16, 14);
+    auto* label = new QLabel(message, this);
+    label->setObjectName(QStringLiteral("snackText"));
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * 1.05);
+    label->setFont(font);
+    layout->addWidget(label);
+
+    auto* shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setBlurRadius(18);
+    shadow->setOffset(0, 3);
+    shadow->setColor(QColor(0, 0, 0, 70));
+    setGraphicsEffect(shadow);
+
+    _timer.setSingleShot(true);
+    _timer.setInterval(duration);
+    connect(&_timer, &QTimer::timeout, this, &SnackBar::timedOut);
+    _timer.start();
+}
+
+ScaffoldMessenger::ScaffoldMessenger(QWidget* host) : QObject(host), _host(host) {
+    attach(host, messengerProperty, this);
+    host->installEventFilter(this);
+}
+
+ScaffoldMessenger::~ScaffoldMessenger() = default;
+
+ScaffoldMessenger* ScaffoldMessenger::of(const QWidget* context) {
+    return findAttached<ScaffoldMessenger>(context, messengerProperty);
+}
+
+std::chrono::milliseconds ScaffoldMessenger::durationFor(const SnackOptions& options) {
+    if (options.duration) {
+        return *options.duration;
+    }
+    return options.isError ? 4000ms : 3000ms;
+}
+
+SnackBar* ScaffoldMessenger::showSnack(const QString& message, const SnackOptions& options) {
+    hideCurrent();
+    const ThemeData& theme = ThemeExt::theme(_host);
+    const QColor background = options.background.value_or(theme.snackBackground);
+    auto* snack =
+        new SnackBar(message, background, theme.snackForeground, durationFor(options), _host);
+    _current = snack;
+    connect(snack, &SnackBar::timedOut, this, [this, snack]() {
+        if (_current == snack) {
+            hideCurrent();
+        }
+    });
+    place();
+    snack->show();
+    snack->raise();
+    emit snackShown(snack);
+    return snack;
+}
+
+void ScaffoldMessenger::hideCurrent() {
+    if (SnackBar* snack = _current) {
+        _current = nullptr;
+        snack->hide();
+        snack->deleteLater();
+        emit snackHidden();
+    }
+}
+
+void ScaffoldMessenger::place() {
+    SnackBar* snack = _current;
+    if (!snack) {
+        return;
+    }
+    const int width = std::min(maxWidth, _host->width() - 2 * margin);
+    const int height = snack->heightForWidth(width) > 0 ? snack->heightForWidth(width)
+                                                        : snack->sizeHint().height();
+    snack->setGeometry((_host->width() - width) / 2, _host->height() - margin - height, width,
+                       height);
+}
+
+bool ScaffoldMessenger::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _host && event->type() == QEvent::Resize) {
+        place();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void showAppSnack(const QWidget* context, const QString& message, const SnackOptions& options) {
+    if (ScaffoldMessenger* messenger = ScaffoldMessenger::of(context)) {
+        messenger->showSnack(message, options);
+        return;
+    }
+    showGlobalSnack(message, options);
+}
+
+void showGlobalSnack(const QString& message, const SnackOptions& options) {
+    if (ScaffoldMessenger* messenger = scaffoldMessengerKey) {
+        messenger->showSnack(message, options);
+    }
+}

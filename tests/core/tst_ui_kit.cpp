@@ -1,0 +1,401 @@
+// The UI kit as screens use it: the screen stack and its results, transient messages,
+// dialogs and bottom sheets, the two themes, fonts and icons.
+#include "core/ui/app_fonts.h"
+#include "core/ui/dialogs.h"
+#include "core/ui/icons.h"
+#include "core/ui/navigator.h"
+#include "core/ui/snack.h"
+#include "core/ui/theme_ext.h"
+#include "support/await_task.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+// A window with a screen stack and a message area, as the root sets them up.
+struct Window {
+    QMainWindow window;
+    QStackedWidget* stack = new QStackedWidget;
+    Navigator* navigator = new Navigator(stack);
+    ScaffoldMessenger* messenger;
+    Window() {
+        window.setCentralWidget(stack);
+        messenger = new ScaffoldMessenger(&window);
+        window.resize(800, 600);
+        window.show();
+    }
+};
+
+QWidget* screen(const QString& name) {
+    auto* w = new QLabel(name);
+    w->setObjectName(name);
+    return w;
+}
+} // namespace
+
+class TestUiKit : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY(AppFonts::load()); }
+
+    void pushResolvesWithThePoppedValue() {
+        Window w;
+        w.navigator->push(screen("home"));
+        auto result = w.navigator->push(screen("detail"));
+        QCOMPARE(w.navigator->top()->objectName(), QString("detail"));
+        QVERIFY(w.navigator->pop(QVariant(true)));
+        QCOMPARE(awaitTask(std::move(result)), QVariant(true));
+        QCOMPARE(w.navigator->depth(), 1);
+        QCOMPARE(w.stack->currentWidget()->objectName(), QString("home"));
+    }
+
+    void theLastScreenCannotBePopped() {
+        Window w;
+        auto only = w.navigator->push(screen("home"));
+        QVERIFY(!w.navigator->canPop());
+        QVERIFY(!w.navigator->pop(1));
+        QCOMPARE(w.navigator->depth(), 1);
+        QVERIFY(Navigator::isAlive(w.navigator->top()));
+    }
+
+    void replaceResolvesTheReplacedScreen() {
+        Window w;
+        w.navigator->push(screen("home"));
+        auto signup = w.navigator->push(screen("signup"));
+        QPointer<QWidget> old = w.navigator->top();
+        auto next = w.navigator->replace(screen("next"), QVariant("done"));
+        QCOMPARE(awaitTask(std::move(signup)), QVariant("done"));
+        QVERIFY(!Navigator::isAlive(old));
+        QCOMPARE(w.navigator->screens().size(), 2);
+        QCOMPARE(w.navigator->screens().first()->objectName(), QString("home"));
+        QCOMPARE(w.navigator->top()->objectName(), QString("next"));
+        w.navigator->pop(7);
+        QCOMPARE(awaitTask(std::move(next)), QVariant(7));
+    }
+
+    void pushAndRemoveAllLeavesOneScreenAndResolvesTheRest() {
+        Window w;
+        auto first = w.navigator->push(screen("welcome"));
+        auto second = w.navigator->push(screen("signin"));
+        QPointer<QWidget> signin = w.navigator->top();
+        const ScreenGuard child(new QLabel("field", signin));
+        QVERIFY(child.alive());
+        auto home = w.navigator->pushAndRemoveAll(screen("home"));
+        // A widget on a screen that left is no longer alive, even before it is deleted.
+        QVERIFY(!child.alive());
+        QVERIFY(!signin.isNull());
+        QVERIFY(!awaitTask(std::move(first)).isValid());
+        QVERIFY(!awaitTask(std::move(second)).isValid());
+        QCOMPARE(w.navigator->depth(), 1);
+        QCOMPARE(w.stack->count(), 1);
+        QTRY_VERIFY(signin.isNull());
+        QVERIFY(ScreenGuard(w.navigator->top()).alive());
+        QCOMPARE(Navigator::of(w.navigator->top()), w.navigator);
+    }
+
+    void popOfClosesTheScreenOfAButton() {
+        Window w;
+        w.navigator->push(screen("home"));
+        auto* page = new QWidget;
+        auto* button = new QPushButton("ok", page);
+        auto result = w.navigator->push(page);
+        QObject::connect(button, &QPushButton::clicked, button,
+                         [button]() { Navigator::popOf(button, QStringLiteral("picked")); });
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(awaitTask(std::move(result)), QVariant("picked"));
+    }
+
+    void snackDuration_data() {
+        QTest::addColumn<bool>("isError");
+        QTest::addColumn<int>("given");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("plain") << false << 0 << 3000;
+        QTest::newRow("error") << true << 0 << 4000;
+        QTest::newRow("given wins over error") << true << 1500 << 1500;
+        QTest::newRow("given") << false << 6000 << 6000;
+    }
+    void snackDuration() {
+        QFETCH(bool, isError);
+        QFETCH(int, given);
+        QFETCH(int, expected);
+        Window w;
+        SnackOptions options;
+        options.isError = isError;
+        if (given > 0) {
+            options.duration = std::chrono::milliseconds(given);
+        }
+        showAppSnack(w.stack, QStringLiteral("hello"), options);
+        QVERIFY(w.messenger->current());
+        QCOMPARE(w.messenger->current()->duration().count(), expected);
+        // The error flag never colours the message: the theme's own colour stays.
+        QCOMPARE(w.messenger->current()->background(), ThemeExt::theme(nullptr).snackBackground);
+    }
+
+    void aSnackDisappearsWhenItsTimeIsUp() {
+        Window w;
+        showAppSnack(&w.window, QStringLiteral("short"), SnackOptions().withDuration(300ms));
+        QPointer<SnackBar> snack = w.messenger->current();
+        QVERIFY(snack->isVisible());
+        QTest::qWait(150);
+        QVERIFY(w.messenger->current());
+        QTRY_VERIFY_WITH_TIMEOUT(!w.messenger->current(), 1000);
+        QTRY_VERIFY(snack.isNull());
+    }
+
+    void aNewSnackReplacesTheVisibleOneAndStaysItsFullTime() {
+        Window w;
+        showAppSnack(&w.window, QStringLiteral("first"), SnackOptions().withDuration(400ms));
+        QPointer<SnackBar> first = w.messenger->current();
+        QTest::qWait(250);
+        const QColor red(0xDC, 0x26, 0x26);
+        showAppSnack(&w.window, QStringLiteral("second"),
+                     SnackOptions().withBackground(red).withDuration(400ms));
+        SnackBar* second = w.messenger->current();
+        QVERIFY(first.isNull() || !first->isVisible());
+        QCOMPARE(second->message(), QString("second"));
+        QCOMPARE(second->background(), red);
+        QCOMPARE(second->findChild<QLabel*>()->text(), QString("second"));
+        // The first one's time would be up now; the second stays until its own 400 ms pass.
+        QTest::qWait(250);
+        QCOMPARE(w.messenger->current(), second);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.messenger->current(), 1000);
+    }
+
+    void aSnackIsFloatingAboveTheBottomEdge() {
+        Window w;
+        SnackBar* snack = w.messenger->showSnack(QStringLiteral("floating"));
+        const QRect area = w.window.rect();
+        QVERIFY(snack->geometry().bottom() < area.bottom() - 8);
+        QVERIFY(snack->geometry().left() > 8);
+        QVERIFY(snack->geometry().width() <= 600);
+        w.window.resize(1200, 700);
+        QTRY_VERIFY(snack->geometry().bottom() > 600);
+    }
+
+    void withoutAMessageAreaTheRootsIsUsed() {
+        scaffoldMessengerKey = nullptr;
+        QLabel lonely("no message area");
+        showAppSnack(&lonely, QStringLiteral("nowhere")); // nothing to show it in: no failure
+        showGlobalSnack(QStringLiteral("nowhere either"));
+        QVERIFY(!lonely.findChild<SnackBar*>());
+
+        Window w;
+        scaffoldMessengerKey = w.messenger;
+        showAppSnack(&lonely, QStringLiteral("through the root"));
+        QVERIFY(w.messenger->current());
+        QCOMPARE(w.messenger->current()->message(), QString("through the root"));
+        scaffoldMessengerKey = nullptr;
+    }
+
+    void dialogGivesTheValueOfItsAction_data() {
+        QTest::addColumn<int>("button");
+        QTest::addColumn<QVariant>("expected");
+        QTest::newRow("confirm") << 1 << QVariant(true);
+        QTest::newRow("cancel") << 0 << QVariant(false);
+        QTest::newRow("escape") << -1 << QVariant();
+    }
+    void dialogGivesTheValueOfItsAction() {
+        QFETCH(int, button);
+        QFETCH(QVariant, expected);
+        Window w;
+        auto* dialog = new AppDialog(&w.window, QStringLiteral("Delete file?"));
+        dialog->setMessage(QStringLiteral("This cannot be undone."));
+        dialog->addAction(adaptiveDialogAction(QStringLiteral("Cancel"),
+                                               [dialog]() { dialog->closeWith(false); }));
+        dialog->addAction(adaptiveDialogAction(
+            QStringLiteral("Delete"), [dialog]() { dialog->closeWith(true); }, true));
+        QPointer<AppDialog> alive = dialog;
+        auto result = showAppDialog(dialog);
+        QTRY_VERIFY(dialog->isVisible());
+        QVERIFY(dialog->isModal());
+        if (button >= 0) {
+            QTest::mouseClick(dialog->actions().at(button), Qt::LeftButton);
+        } else {
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        }
+        QCOMPARE(awaitTask(std::move(result)), expected);
+        QTRY_VERIFY(alive.isNull());
+    }
+
+    void destructiveActionIsRed() {
+        auto* plain = adaptiveDialogAction("Keep", {});
+        auto* destructive = adaptiveDialogAction("Delete", {}, true);
+        auto* defaulted = adaptiveDialogAction("Keep", {}, false, true);
+        plain->ensurePolished();
+        destructive->ensurePolished();
+        defaulted->ensurePolished();
+        QCOMPARE(destructive->palette().color(QPalette::ButtonText), destructiveRed);
+        QCOMPARE(plain->palette().color(QPalette::ButtonText), ThemeExt::primary(nullptr));
+        QCOMPARE(defaulted->palette().color(QPalette::ButtonText),
+                 plain->palette().color(QPalette::ButtonText));
+        delete plain;
+        delete destructive;
+        delete defaulted;
+    }
+
+    void dialogContentTakesInput() {
+        Window w;
+        auto* dialog = new AppDialog(&w.window, QStringLiteral("New folder"));
+        auto* field = new QLineEdit;
+        dialog->setContent(adaptiveDialogContent(field));
+        dialog->addAction(adaptiveDialogAction(
+            "Create", [dialog, field]() { Navigator::popOf(field, field->text()); }));
+        auto result = showAppDialog(dialog);
+        QTRY_VERIFY(dialog->isVisible());
+        field->setFocus();
+        QTest::keyClicks(field, QStringLiteral("docs"));
+        QTest::mouseClick(dialog->actions().first(), Qt::LeftButton);
+        QCOMPARE(awaitTask(std::move(result)), QVariant("docs"));
+    }
+
+    void bottomSheetClosesWithAValueOrIsDismissed() {
+        Window w;
+        auto* content = new QPushButton("Unmount");
+        auto picked = showAppBottomSheet(&w.window, content);
+        BottomSheet* sheet = BottomSheet::of(content);
+        QVERIFY(sheet);
+        QVERIFY(sheet->handle()->isVisible());
+        QVERIFY(sheet->panel()->geometry().bottom() >= w.window.height() - 1);
+        QObject::connect(content, &QPushButton::clicked, content,
+                         [content]() { Navigator::popOf(content, QStringLiteral("unmount")); });
+        QTest::mouseClick(content, Qt::LeftButton);
+        QCOMPARE(awaitTask(std::move(picked)), QVariant("unmount"));
+
+        auto dismissed = showAppBottomSheet(&w.window, new QLabel("info"));
+        auto* second = w.window.findChild<BottomSheet*>();
+        QTRY_VERIFY(second && second->isVisible());
+        QTest::mouseClick(second, Qt::LeftButton, {}, QPoint(5, 5)); // the dimmed backdrop
+        QVERIFY(!awaitTask(std::move(dismissed)).isValid());
+
+        auto dragged = showAppBottomSheet(&w.window, new QLabel("drag me"));
+        BottomSheet* third = nullptr;
+        QTRY_VERIFY((third = w.window.findChild<BottomSheet*>()) && third->isVisible());
+        QWidget* handle = third->handle();
+        QTest::mousePress(handle, Qt::LeftButton, {}, QPoint(20, 10));
+        QMouseEvent move(QEvent::MouseMove, QPointF(20, 400), handle->mapToGlobal(QPointF(20, 400)),
+                         Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(handle, &move);
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, QPoint(20, 400));
+        QVERIFY(!awaitTask(std::move(dragged)).isValid());
+    }
+
+    void themeRoles_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<QColor>("expected");
+        const auto rgb = [](unsigned v) {
+            return QColor::fromRgb(v);
+        };
+        QTest::newRow("light primary") << false << "primary" << rgb(0x1A1A2E);
+        QTest::newRow("light seed") << false << "seed" << rgb(0x1A1A2E);
+        QTest::newRow("light secondary") << false << "secondary" << rgb(0x3EABDF);
+        QTest::newRow("light surface") << false << "surface" << rgb(0xFFFFFF);
+        QTest::newRow("light on surface") << false << "onSurface" << rgb(0x000000);
+        QTest::newRow("light background") << false << "background" << rgb(0xF8F9FA);
+        QTest::newRow("light on background") << false << "onBackground" << rgb(0x000000);
+        QTest::newRow("light scaffold") << false << "scaffold" << rgb(0xF8F9FA);
+        QTest::newRow("light top bar") << false << "appBar" << rgb(0xF8F9FA);
+        QTest::newRow("light top bar text") << false << "appBarFg" << QColor(0, 0, 0, 0xDD);
+        QTest::newRow("light tint") << false << "tint" << QColor(Qt::transparent);
+        QTest::newRow("dark primary") << true << "primary" << rgb(0xFDA401);
+        QTest::newRow("dark seed") << true << "seed" << rgb(0xFDA401);
+        QTest::newRow("dark secondary") << true << "secondary" << rgb(0x333249);
+        QTest::newRow("dark surface") << true << "surface" << rgb(0x121212);
+        QTest::newRow("dark on surface") << true << "onSurface" << rgb(0xE7E7EA);
+        QTest::newRow("dark background") << true << "background" << rgb(0x121212);
+        QTest::newRow("dark on background") << true << "onBackground" << rgb(0xE7E7EA);
+        QTest::newRow("dark scaffold") << true << "scaffold" << rgb(0x121212);
+        QTest::newRow("dark top bar") << true << "appBar" << rgb(0x121212);
+        QTest::newRow("dark top bar text") << true << "appBarFg" << rgb(0xE7E7EA);
+        QTest::newRow("dark cards") << true << "card" << rgb(0x242424);
+        QTest::newRow("dark tint") << true << "tint" << QColor(Qt::transparent);
+    }
+    void themeRoles() {
+        QFETCH(bool, dark);
+        QFETCH(QString, role);
+        QFETCH(QColor, expected);
+        const ThemeData t =
+            dark ? QueltaTheme::dark() : QueltaTheme::light(QColor(0x1A1A2E), QColor(0x3EABDF));
+        const QHash<QString, QColor> roles{
+            {"primary", t.colors.primary},           {"seed", t.colors.seed},
+            {"secondary", t.colors.secondary},       {"surface", t.colors.surface},
+            {"onSurface", t.colors.onSurface},       {"background", t.colors.background},
+            {"onBackground", t.colors.onBackground}, {"scaffold", t.scaffoldBackground},
+            {"appBar", t.appBarBackground},          {"appBarFg", t.appBarForeground},
+            {"tint", t.colors.surfaceTint},          {"card", t.cardColor}};
+        QCOMPARE(roles.value(role), expected);
+        QCOMPARE(t.isDark(), dark);
+        QCOMPARE(t.appBarElevation, 0);
+        QCOMPARE(t.palette().color(QPalette::Window), t.scaffoldBackground);
+    }
+
+    void generatedRolesKeepTheirContrast() {
+        // Text on the generated roles must stay readable in both themes (WCAG contrast ratio).
+        const auto luminance = [](const QColor& c) {
+            const auto channel = [](float v) {
+                return v <= 0.03928F ? v / 12.92F : std::pow((v + 0.055F) / 1.055F, 2.4F);
+            };
+            return 0.2126F * channel(c.redF()) + 0.7152F * channel(c.greenF()) +
+                   0.0722F * channel(c.blueF());
+        };
+        const auto contrast = [&](const QColor& a, const QColor& b) {
+            const float la = luminance(a), lb = luminance(b);
+            return (std::max(la, lb) + 0.05F) / (std::min(la, lb) + 0.05F);
+        };
+        for (const ThemeData& t :
+             {QueltaTheme::light(QColor(0x1A1A2E), QColor(0x3EABDF)), QueltaTheme::dark()}) {
+            const ColorScheme& c = t.colors;
+            QVERIFY(contrast(c.primary, c.onPrimary) >= 4.5F);
+            QVERIFY(contrast(c.primaryContainer, c.onPrimaryContainer) >= 4.5F);
+            QVERIFY(contrast(c.inverseSurface, c.onInverseSurface) >= 4.5F);
+            QVERIFY(contrast(c.surface, c.onSurface) >= 7.0F);
+            QVERIFY(contrast(c.surfaceVariant, c.onSurfaceVariant) >= 4.5F);
+            QVERIFY(contrast(t.snackBackground, t.snackForeground) >= 4.5F);
+        }
+    }
+
+    void fontsAreEmbedded() {
+        const QStringList families = QFontDatabase::families();
+        QVERIFY(families.contains(AppFonts::textFamily()));
+        QCOMPARE(AppFonts::textFamily(), QString("Outfit"));
+        QVERIFY(families.contains(AppFonts::codeFamily()));
+        QVERIFY(AppFonts::codeFamily().startsWith("Fira Code"));
+        const ThemeData t = QueltaTheme::dark();
+        QCOMPARE(QFontInfo(t.textFont(12)).family(), QString("Outfit"));
+        QVERIFY(QFontInfo(t.codeFont(12)).family().startsWith("Fira Code"));
+        QVERIFY(QFontDatabase::isFixedPitch(QFontInfo(t.codeFont(12)).family()));
+        QVERIFY(QFontDatabase::styles("Outfit").contains("Bold"));
+        // The whole interface uses Outfit once a theme is applied.
+        AppTheme::instance().apply(t);
+        QCOMPARE(QFontInfo(QApplication::font()).family(), QString("Outfit"));
+        QCOMPARE(QApplication::palette().color(QPalette::Window), QColor(0x121212));
+    }
+
+    void iconsOfTheStandardSet() {
+        QVERIFY(Icons::has("rocket_launch"));
+        QCOMPARE(Icons::glyph("folder"), QString(QChar(0xe2c7)));
+        QVERIFY(Icons::glyph("no_such_icon").isEmpty());
+        const QIcon icon = Icons::icon("folder", Qt::red, 24);
+        const QImage image = icon.pixmap(24, 24).toImage();
+        int red = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                red += qAlpha(image.pixel(x, y)) > 128 && qRed(image.pixel(x, y)) > 200;
+            }
+        }
+        QVERIFY2(red > 100, "the folder glyph is painted");
+        QVERIFY(Icons::icon("no_such_icon", Qt::red).isNull());
+    }
+};
+
+QTEST_MAIN(TestUiKit)
+#include "tst_ui_kit.moc"

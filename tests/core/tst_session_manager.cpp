@@ -5,6 +5,7 @@
 #include "platform/impl/keychain_secure_store.h"
 #include "support/await_task.h"
 #include "support/test_env.h"
+#include "support/unwritable_settings.h"
 
 #include <QDir>
 #include <QFile>
@@ -258,14 +259,7 @@ void TestSessionManager::failingSecureStoreStopsAtThatStep() {
 
 void TestSessionManager::failingSettingsWriteFails() {
     TestEnv env;
-    const QString folder = env.dir() + "/blocked";
-    auto store = std::make_unique<SettingsStore>(folder + "/s.json");
-    store->setInt("user_id", 1);
-    QVERIFY(QDir(folder).removeRecursively());
-    QFile blocker(folder);
-    QVERIFY(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
-    Registry::instance().setSettings(std::move(store));
+    useUnwritableSettings(env.dir() + "/blocked", [](SettingsStore& s) { s.setInt("user_id", 1); });
 
     QVERIFY_THROWS_EXCEPTION(SettingsWriteError, awaitTask(SessionManager::saveSession(2, "k")));
     QVERIFY(!env.secure().values.contains("login_key"));

@@ -2,8 +2,10 @@
 
 #include "core/console.h"
 #include "core/registry.h"
+#include "core/stores/stores.h"
 
 TestEnv::TestEnv(double timeScale) {
+    Stores::resetAll();
     auto& registry = Registry::instance();
     registry.reset();
     registry.setSettings(std::make_unique<SettingsStore>(_dir.filePath("settings.json")));
@@ -15,6 +17,7 @@ TestEnv::TestEnv(double timeScale) {
 }
 
 TestEnv::~TestEnv() {
+    Stores::resetAll();
     Console::setCapture(nullptr);
     Registry::instance().reset();
 }

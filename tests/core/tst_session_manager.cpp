@@ -248,6 +248,8 @@ void TestSessionManager::failingSecureStoreStopsAtThatStep() {
     awaitTask(SessionManager::saveSession(8, "k", {}, QString("e@x")));
     env.secure().failing = true;
     QVERIFY_THROWS_EXCEPTION(AppError, awaitTask(SessionManager::clearSession()));
+    // The signed-in test cannot decide without the store: it fails (start-up shows its error).
+    QVERIFY_THROWS_EXCEPTION(AppError, awaitTask(SessionManager::isSignedIn()));
     QVERIFY(!env.settings().contains("user_id"));
     QCOMPARE(env.settings().getString("email"), QString("e@x"));
     // Once the store answers again, a second sign-out finishes the job.

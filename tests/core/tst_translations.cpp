@@ -5,6 +5,7 @@
 #include "core/localization/translation_table.h"
 
 #include <QRegularExpression>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
@@ -132,6 +133,18 @@ const QHash<QString, QStringList> kPlaceholders = {
     {"droviSiteMoved", {"{name}"}},     {"droviCopied", {"{what}"}},
 };
 
+// Translations that are rightly the English word; each must still equal English.
+const QSet<std::pair<QString, QString>> kSameAsEnglish = {
+    {"it", "authPassword"}, // Italian uses the English word "password"
+};
+
+// Names and literal parts that every language keeps as English writes them.
+const QStringList kKeptAsWritten = {
+    "Quelta Drovi", "Quelta SDK",  "/quelta",
+    "quelta.*",     "WebDAV",      "WinFsp",
+    "%_NAME%",      "langs/*.lng", QStringLiteral(QUELTA_SITE_CREATION_ADDRESS),
+};
+
 // Anything a screen would substitute: "%" and digits, or a word in braces. "%_NAME%" is text.
 QStringList placeholdersOf(const QString& text) {
     static const QRegularExpression marker(QStringLiteral(R"(%\d+|\{[^{}]*\})"));
@@ -152,6 +165,15 @@ const TranslationTable::Texts& english() {
     return *TranslationTable::language("en");
 }
 
+void addLanguageRows(bool withEnglish) {
+    QTest::addColumn<QString>("language");
+    for (const QString& code : TranslationTable::languages()) {
+        if (withEnglish || code != "en") {
+            QTest::newRow(qPrintable(code)) << code;
+        }
+    }
+}
+
 } // namespace
 
 // The whole translation table against its rules, and the lookup over it.
@@ -159,10 +181,12 @@ class TestTranslations : public QObject {
     Q_OBJECT
 
 private slots:
-    void englishHoldsEveryKey();
-    void englishPlaceholders();
-    void noKeyTwiceInALanguage_data();
-    void noKeyTwiceInALanguage();
+    void englishTexts();
+    void tableHoldsTheNineLanguages();
+    void languageHasItsKeys_data();
+    void languageHasItsKeys();
+    void eachTextFollowsTheRules_data();
+    void eachTextFollowsTheRules();
     void lookup_data();
     void lookup();
     void delegateSupport_data();
@@ -173,36 +197,75 @@ private slots:
     void resolve();
 };
 
-void TestTranslations::englishHoldsEveryKey() {
-    QCOMPARE(sorted(english().keys()), sorted(kKeys));
+// English: a text for every key, with the placeholders the screens fill in.
+void TestTranslations::englishTexts() {
     for (const QString& key : kKeys) {
         QVERIFY2(!english().value(key).trimmed().isEmpty(), qPrintable(key));
-    }
-}
-
-void TestTranslations::englishPlaceholders() {
-    for (const QString& key : kKeys) {
         QCOMPARE(placeholdersOf(english().value(key)), sorted(kPlaceholders.value(key)));
     }
 }
 
-void TestTranslations::noKeyTwiceInALanguage_data() {
-    QTest::addColumn<int>("index");
-    const auto sources = LanguageStrings::sources();
-    for (int i = 0; i < int(sources.size()); ++i) {
-        QTest::newRow(sources[i].code) << i;
-    }
+void TestTranslations::tableHoldsTheNineLanguages() {
+    const QStringList expected = {"en", "it", "de", "fr", "es", "pt", "zh", "ja", "fi"};
+    QCOMPARE(TranslationTable::languages(), expected);
+    QCOMPARE(sorted(TranslationTable::all().keys()), sorted(expected));
 }
 
-void TestTranslations::noKeyTwiceInALanguage() {
-    QFETCH(int, index);
+void TestTranslations::languageHasItsKeys_data() {
+    addLanguageRows(true);
+}
+
+// Each key once in the language's entries, and exactly the keys the language should have.
+void TestTranslations::languageHasItsKeys() {
+    QFETCH(QString, language);
+    const auto sources = LanguageStrings::sources();
+    const auto source = std::find_if(sources.begin(), sources.end(),
+                                     [&](const auto& s) { return language == s.code; });
+    QVERIFY(source != sources.end());
     QStringList keys;
-    for (const TranslationEntry& entry : LanguageStrings::sources()[index].entries()) {
+    for (const TranslationEntry& entry : source->entries()) {
         keys.append(QString::fromLatin1(entry.key));
     }
-    const qsizetype count = keys.size();
-    keys.removeDuplicates();
-    QCOMPARE(keys.size(), count);
+    QStringList expected = kKeys;
+    if (language != "en" && language != "it") {
+        for (const QString& key : kEnglishItalianOnly) {
+            expected.removeAll(key);
+        }
+    }
+    QCOMPARE(sorted(keys), sorted(expected));
+    const auto* texts = TranslationTable::language(language);
+    QVERIFY(texts);
+    QCOMPARE(sorted(texts->keys()), sorted(expected));
+}
+
+void TestTranslations::eachTextFollowsTheRules_data() {
+    addLanguageRows(false);
+}
+
+// Every text: translated (not a copy of English, but for the listed words), with exactly the
+// English placeholders, and keeping the names English writes as they are.
+void TestTranslations::eachTextFollowsTheRules() {
+    QFETCH(QString, language);
+    const auto* texts = TranslationTable::language(language);
+    QVERIFY(texts);
+    for (auto it = texts->constBegin(); it != texts->constEnd(); ++it) {
+        const QString where = language + "/" + it.key();
+        const QString& text = it.value();
+        const QString source = english().value(it.key());
+
+        QVERIFY2(!text.trimmed().isEmpty(), qPrintable(where));
+        QVERIFY2((text == source) == kSameAsEnglish.contains({language, it.key()}),
+                 qPrintable(where + ": same as English"));
+
+        const QStringList mine = placeholdersOf(text);
+        const QStringList theirs = placeholdersOf(source);
+        QVERIFY2(mine == theirs, qPrintable(where + ": placeholders " + mine.join(',') +
+                                            " against " + theirs.join(',')));
+
+        for (const QString& name : kKeptAsWritten) {
+            QVERIFY2(text.count(name) == source.count(name), qPrintable(where + ": " + name));
+        }
+    }
 }
 
 void TestTranslations::lookup_data() {
@@ -230,6 +293,28 @@ void TestTranslations::lookup_data() {
                                << "";
     QTest::newRow("keys are case-sensitive") << QLocale(QLocale::English) << "DroviRetry"
                                              << "";
+    QTest::newRow("finnish lacks the launch texts")
+        << QLocale(QLocale::Finnish) << "droviLaunchAtLogin"
+        << "Launch at login";
+    QTest::newRow("finnish") << QLocale(QLocale::Finnish) << "droviPickSite"
+                             << "Valitse sivusto, jonka Cloud Drive avataan";
+    QTest::newRow("italian has the recovery texts")
+        << QLocale(QLocale::Italian) << "authForgotPassword"
+        << "Password dimenticata?";
+    QTest::newRow("german lacks the recovery texts")
+        << QLocale(QLocale::German) << "authForgotPassword"
+        << "Forgot password?";
+    QTest::newRow("portuguese of brazil")
+        << QLocale(QLocale::Portuguese, QLocale::Brazil) << "droviDelete"
+        << "Excluir";
+    QTest::newRow("chinese of taiwan") << QLocale("zh_TW") << "droviRetry"
+                                       << "重试";
+    QTest::newRow("japanese count") << QLocale(QLocale::Japanese) << "droviItemsCount"
+                                    << "%1 件";
+    QTest::newRow("french no-break space") << QLocale(QLocale::French) << "authLogoutConfirm"
+                                           << "Voulez-vous vraiment vous déconnecter\u00a0?";
+    QTest::newRow("unknown key in italian") << QLocale(QLocale::Italian) << "nope"
+                                            << "";
     QTest::newRow("two paragraphs")
         << QLocale(QLocale::English) << "droviMoveSiteBody"
         << "The site becomes {name}.\n\nFiles are copied to the new address and the drive "

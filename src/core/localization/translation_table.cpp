@@ -7,7 +7,9 @@
 namespace {
 
 constexpr LanguageStrings::Source kSources[] = {
-    {"en", LanguageStrings::en},
+    {"en", LanguageStrings::en}, {"it", LanguageStrings::it}, {"de", LanguageStrings::de},
+    {"fr", LanguageStrings::fr}, {"es", LanguageStrings::es}, {"pt", LanguageStrings::pt},
+    {"zh", LanguageStrings::zh}, {"ja", LanguageStrings::ja}, {"fi", LanguageStrings::fi},
 };
 
 QHash<QString, TranslationTable::Texts> build() {

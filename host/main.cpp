@@ -1,24 +1,33 @@
-#include "core/registry.h"
-#include "core/settings_store.h"
-#include "platform/impl/keychain_secure_store.h"
+#include "core/app/bootstrap.h"
+#include "core/app/host_window.h"
+#include "platform/facilities.h"
+#include "platform/process_setup.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QMainWindow>
 #include <QStandardPaths>
 
 int main(int argc, char* argv[]) {
+    ProcessSetup::prepare();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quelta Drovi"));
+    QApplication::setOrganizationName(QStringLiteral("Quelta"));
+    QApplication::setDesktopFileName(QStringLiteral("quelta-drovi"));
 
-    auto& registry = Registry::instance();
-    const QString dataDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    registry.setSettings(std::make_unique<SettingsStore>(QDir(dataDir).filePath("settings.json")));
-    registry.setSecureStore(std::make_unique<KeychainSecureStore>(QStringLiteral("Quelta Drovi")));
+    const QByteArrayList arguments = collectEngineArguments(QCoreApplication::arguments());
+    PlatformFacilities::registerAll(
+        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
 
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Quelta Drovi"));
-    window.setGeometry(10, 10, 1280, 720);
-    window.show();
-    return QApplication::exec();
+    auto window = std::make_unique<HostWindow>();
+    if (!window->createHostWindow(QStringLiteral("Quelta Drovi"), QPoint(10, 10),
+                                  QSize(1280, 720))) {
+        return 1;
+    }
+    ProcessSetup::decorateMainWindow(*window);
+    HostWindow* host = window.get();
+    auto started = mainDrovi(arguments, [host](QWidget* root) { host->setContent(root); });
+
+    const int code = QApplication::exec();
+    window.reset();
+    ProcessSetup::finish();
+    return code;
 }

@@ -2,7 +2,9 @@
 
 #include "core/app_error.h"
 #include "core/settings_store.h"
+#include "platform/launch_at_login.h"
 #include "platform/secure_store.h"
+#include "platform/system_theme.h"
 
 #include <QNetworkAccessManager>
 #include <cmath>
@@ -36,6 +38,23 @@ QNetworkAccessManager& Registry::network() {
     return *_network;
 }
 
+LaunchAtLogin& Registry::launchAtLogin() {
+    return require(_launchAtLogin, "launch-at-login facility");
+}
+void Registry::setLaunchAtLogin(std::unique_ptr<LaunchAtLogin> facility) {
+    _launchAtLogin = std::move(facility);
+}
+
+SystemTheme& Registry::systemTheme() {
+    if (!_systemTheme) {
+        _systemTheme = std::make_unique<SystemTheme>();
+    }
+    return *_systemTheme;
+}
+void Registry::setSystemTheme(std::unique_ptr<SystemTheme> facility) {
+    _systemTheme = std::move(facility);
+}
+
 void Registry::setSettings(std::unique_ptr<SettingsStore> store) {
     _settings = std::move(store);
 }
@@ -54,5 +73,7 @@ void Registry::reset() {
     _settings.reset();
     _secureStore.reset();
     _network.reset();
+    _launchAtLogin.reset();
+    _systemTheme.reset();
     _timeScale = 1.0;
 }

@@ -7,6 +7,8 @@
 class QNetworkAccessManager;
 class SettingsStore;
 class SecureStore;
+class LaunchAtLogin;
+class SystemTheme;
 
 // The one registry of facilities that the process-wide services take theirs from. The host
 // fills it at start; tests fill it with fakes or real local servers and reset it between cases.
@@ -22,6 +24,12 @@ public:
     void setSecureStore(std::unique_ptr<SecureStore> store);
     void setNetwork(std::unique_ptr<QNetworkAccessManager> network);
 
+    LaunchAtLogin& launchAtLogin();
+    void setLaunchAtLogin(std::unique_ptr<LaunchAtLogin> facility);
+    // The desktop's dark/light setting; without one registered, a light desktop that never changes.
+    SystemTheme& systemTheme();
+    void setSystemTheme(std::unique_ptr<SystemTheme> facility);
+
     // Every time-out and poll interval is multiplied by this factor (tests make it small).
     void setTimeScale(double scale) { _timeScale = scale; }
     std::chrono::milliseconds scaled(std::chrono::milliseconds bound) const;
@@ -36,5 +44,7 @@ private:
     std::unique_ptr<SettingsStore> _settings;
     std::unique_ptr<SecureStore> _secureStore;
     std::unique_ptr<QNetworkAccessManager> _network;
+    std::unique_ptr<LaunchAtLogin> _launchAtLogin;
+    std::unique_ptr<SystemTheme> _systemTheme;
     double _timeScale = 1.0;
 };

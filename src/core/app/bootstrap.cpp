@@ -1,0 +1,97 @@
+#include "core/app/bootstrap.h"
+
+#include "core/app/critical_error_screen.h"
+#include "core/app/drovi_main_container.h"
+#include "core/app/quelta_app.h"
+#include "core/app_error.h"
+#include "core/call_trace.h"
+#include "core/completer.h"
+#include "core/console.h"
+#include "core/flavor_config.h"
+#include "core/registry.h"
+#include "core/session_manager.h"
+#include "core/stores/industry_service.h"
+#include "core/stores/locale_store.h"
+#include "core/stores/profile_store.h"
+#include "core/stores/theme_store.h"
+#include "core/ui/app_fonts.h"
+#include "platform/launch_at_login.h"
+#include "platform/system_theme.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+QString failureText(std::exception_ptr error) {
+    return errorText(error) + QLatin1Char('\n') + callTrace();
+}
+
+// Awaits one start-up step; a failure becomes its console line and start-up goes on.
+template <typename Start> QCoro::Task<void> guarded(QString store, Start start) {
+    std::exception_ptr failure;
+    try {
+        co_await start();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        Console::line(QStringLiteral("❌ ERROR INITIALIZING %1: ").arg(store) +
+                      failureText(failure));
+    }
+}
+
+// The toolkit's binding: fonts registered and the desktop's dark/light setting read once.
+QCoro::Task<void> bindingReady() {
+    AppFonts::load();
+    co_await Registry::instance().systemTheme().init();
+}
+
+} // namespace
+
+QCoro::Task<void> mainDrovi(QByteArrayList /*arguments*/, ShowRoot show) {
+    co_await bindingReady();
+    FlavorValues values;
+    values.appName = QStringLiteral("Quelta Drovi");
+    values.firebaseOptions = FirebaseConfigs::drovi();
+    values.home = []() -> QWidget* {
+        return new DroviMainContainer;
+    };
+    FlavorConfig::initialize(std::move(values));
+    Registry::instance().launchAtLogin().setup(QStringLiteral("Quelta Drovi"),
+                                               QCoreApplication::applicationFilePath());
+    co_await bootstrap(std::move(show));
+}
+
+QCoro::Task<void> bootstrap(ShowRoot show) {
+    std::exception_ptr failure;
+    try {
+        co_await bindingReady();
+        const FirebaseOptions options = FlavorConfig::instance().values.firebaseOptions;
+        Q_UNUSED(options);
+        // Nothing has to get ready in this edition: the signal is complete from the outset.
+        Completer<bool> ready;
+        ready.complete(true);
+
+        co_await guarded(QStringLiteral("THEMESTORE"),
+                         [] { return ThemeStore::instance().init(); });
+        co_await guarded(QStringLiteral("LOCALESTORE"),
+                         [] { return LocaleStore::instance().init(); });
+        co_await guarded(QStringLiteral("INDUSTRYSERVICE"),
+                         [] { return IndustryService::instance().init(); });
+
+        const bool signedIn = co_await SessionManager::isSignedIn();
+        if (signedIn) {
+            co_await guarded(QStringLiteral("PROFILESTORE"),
+                             [] { return ProfileStore::instance().init(); });
+            auto refresh = _fetchProfile(); // runs on; nobody waits for it
+        }
+        const bool isReady = co_await ready.wait();
+        Q_UNUSED(isReady);
+        show(new QueltaApp(signedIn));
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    Console::line(QStringLiteral("❌ CRITICAL STARTUP ERROR: ") + failureText(failure));
+    show(new CriticalStartupErrorScreen(errorText(failure)));
+}

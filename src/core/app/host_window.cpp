@@ -1,0 +1,53 @@
+#include "core/app/host_window.h"
+
+#include <QImage>
+#include <QTimer>
+#include <QWindow>
+
+HostWindow::HostWindow(QWidget* parent) : QMainWindow(parent) {
+    setObjectName(QStringLiteral("hostWindow"));
+}
+
+bool HostWindow::createHostWindow(const QString& title, QPoint origin, QSize size) {
+    setWindowTitle(title);
+    setGeometry(QRect(origin, size));
+    winId(); // makes the native window without showing it
+    return windowHandle() != nullptr && windowHandle()->handle() != nullptr;
+}
+
+void HostWindow::setContent(QWidget* content) {
+    setCentralWidget(content);
+    if (!_shown && !_frameQueued) {
+        _frameQueued = true;
+        QTimer::singleShot(0, this, &HostWindow::showOnFirstFrame);
+    }
+}
+
+void HostWindow::showOnFirstFrame() {
+    _frameQueued = false;
+    if (_shown) {
+        return;
+    }
+    // Paint the first frame off screen (polish, layout, paint), then appear with it.
+    QImage frame(size() * devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
+    frame.setDevicePixelRatio(devicePixelRatioF());
+    render(&frame);
+    _shown = true;
+    show();
+    emit shownOnFirstFrame();
+}
+
+bool HostWindow::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
+    if (_native && _native(message, result)) {
+        return true;
+    }
+    return QMainWindow::nativeEvent(eventType, message, result);
+}
+
+QByteArrayList collectEngineArguments(const QStringList& arguments) {
+    QByteArrayList result;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        result.append(arguments.at(i).toUtf8());
+    }
+    return result;
+}

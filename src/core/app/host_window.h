@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QByteArrayList>
+#include <QMainWindow>
+#include <QPoint>
+#include <QSize>
+#include <functional>
+
+// The program's main window. It is created hidden, holds the root of the screens as its
+// content, and shows itself once that content has painted its first frame.
+class HostWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit HostWindow(QWidget* parent = nullptr);
+
+    // Creates the native window, hidden, at `origin` with `size` in logical pixels (the
+    // toolkit scales them for the monitor). False when the window cannot be made.
+    bool createHostWindow(const QString& title, QPoint origin, QSize size);
+
+    // Puts `content` in the window; the window appears after its first frame is painted.
+    void setContent(QWidget* content);
+    bool firstFrameShown() const { return _shown; }
+
+    // Called for each native window message before the window's own handling (the platform's
+    // title-bar theme); gives true when it handled the message.
+    using NativeHandler = std::function<bool(void* message, qintptr* result)>;
+    void setNativeHandler(NativeHandler handler) { _native = std::move(handler); }
+
+signals:
+    void shownOnFirstFrame();
+
+protected:
+    bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
+
+private:
+    void showOnFirstFrame();
+
+    bool _shown = false;
+    bool _frameQueued = false;
+    NativeHandler _native;
+};
+
+// The process's arguments after the program path, each as UTF-8.
+QByteArrayList collectEngineArguments(const QStringList& arguments);

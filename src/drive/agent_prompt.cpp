@@ -142,8 +142,8 @@ constexpr std::array<Texts, 9> texts{{
      "Alle Dateien der Website sind unter diesem Pfad lokal in deinem Dateisystem eingebunden. Es werden keine WebDAV-Zugangsdaten und keine Tokens benötigt.\n"
      "\n",
      "FEHLT — siehe unten",
-     "WICHTIG: Dieser Token ist das Passwort des Laufwerks. Füge ihn niemals in die Dateien der Website ein und gib ihn niemals weiter.",
-     "WICHTIG: Der Token ist nicht enthalten, weil er früher erzeugt wurde und der Server nur einen verschlüsselten Hash davon speichert — niemand kann ihn auslesen, nicht einmal der Administrator. Versuche NICHT, ihn zu erraten, und verwende keine Platzhalterwerte: Sie scheitern mit 401. Erzeuge in der App einen neuen (Verbinden > Neuen Token erzeugen) und füge ihn hier ein. Beachte, dass das Neuerzeugen den bisherigen Token sofort ungültig macht, sodass jeder bereits verbundene Client neu eingerichtet werden muss."},
+     "WICHTIG: Dieses Token ist das Passwort des Laufwerks. Füge es niemals in die Dateien der Website ein und gib es niemals weiter.",
+     "WICHTIG: Das Token ist nicht enthalten, weil es früher erzeugt wurde und der Server nur einen verschlüsselten Hash davon speichert — niemand kann es auslesen, nicht einmal der Administrator. Versuche NICHT, es zu erraten, und verwende keine Platzhalterwerte: Sie scheitern mit 401. Erzeuge in der App ein neues (Verbinden > Neues Token erzeugen) und füge es hier ein. Beachte, dass das Neuerzeugen das bisherige Token sofort ungültig macht, sodass jeder bereits verbundene Client neu eingerichtet werden muss."},
 
     {"fr",
      {
@@ -184,7 +184,7 @@ constexpr std::array<Texts, 9> texts{{
      "\n",
      "MANQUANT — voir ci-dessous",
      "IMPORTANT : ce jeton est le mot de passe du drive. Ne le collez jamais dans les fichiers du site et ne le partagez jamais.",
-     "IMPORTANT : le jeton n'est pas inclus, car il a été généré auparavant et le serveur n'en conserve qu'une empreinte chiffrée — personne ne peut le relire, pas même l'administrateur. N'essayez PAS de le deviner et n'utilisez pas de valeurs fictives : elles échouent avec 401. Générez-en un nouveau depuis l'application (Connexion > Générer un nouveau jeton) et collez-le ici. Notez que le régénérer invalide immédiatement le jeton précédent : chaque client déjà connecté doit donc être reconfiguré."},
+     "IMPORTANT : le jeton n'est pas inclus, car il a été généré auparavant et le serveur n'en conserve qu'une empreinte chiffrée — personne ne peut le relire, pas même l'administrateur. N'essayez PAS de le deviner et n'utilisez pas de valeurs fictives : elles échouent avec 401. Générez-en un nouveau depuis l'application (Connecter > Générer un nouveau jeton) et collez-le ici. Notez que le régénérer invalide immédiatement le jeton précédent : chaque client déjà connecté doit donc être reconfiguré."},
 
     {"es",
      {
@@ -225,7 +225,7 @@ constexpr std::array<Texts, 9> texts{{
      "\n",
      "FALTA — ver abajo",
      "IMPORTANTE: este token es la contraseña del drive. No lo pegues nunca en los archivos del sitio y no lo compartas con nadie.",
-     "IMPORTANTE: el token no se incluye porque se generó antes y el servidor solo guarda un hash cifrado de él — nadie puede volver a leerlo, ni siquiera el administrador. NO intentes adivinarlo ni uses valores de relleno: fallan con 401. Genera uno nuevo desde la app (Conectar > Generar nuevo token) y pégalo aquí. Ten en cuenta que regenerarlo invalida de inmediato el token anterior, así que hay que volver a configurar cada cliente ya conectado."},
+     "IMPORTANTE: el token no se incluye porque se generó antes y el servidor solo guarda un hash cifrado de él — nadie puede volver a leerlo, ni siquiera el administrador. NO intentes adivinarlo ni uses valores de relleno: fallan con 401. Genera uno nuevo desde la app (Conectar > Generar un token nuevo) y pégalo aquí. Ten en cuenta que regenerarlo invalida de inmediato el token anterior, así que hay que volver a configurar cada cliente ya conectado."},
 
     {"pt",
      {
@@ -359,7 +359,7 @@ constexpr std::array<Texts, 9> texts{{
       "- Päätepiste: ",
       "- Kansio: {path}",
       "- Käyttäjätunnus: {username}",
-      "- Token: {token}",
+      "- Tunniste: {token}",
       "",
       "{tokenNote}",
       "",
@@ -379,17 +379,17 @@ constexpr std::array<Texts, 9> texts{{
       "- Versioi resurssit parametrilla ?v= ja kasvata arvoa jokaisen muutoksen yhteydessä.",
       "",
       "## 5. Kaupan tiedot — avaimia ei tarvita",
-      "Quelta SDK tunnistautuu verkkotunnuksen perusteella. Älä koskaan laita avaimia, tokeneita tai salasanoja mihinkään tiedostoon. Lataa SDK osoitteesta /quelta/quelta-sdk.js ja käytä rajapintoja Quelta.site.*, Quelta.cart.*, Quelta.checkout.* niin kuin API.md kuvaa.",
+      "Quelta SDK tunnistautuu verkkotunnuksen perusteella. Älä koskaan laita avaimia, tunnisteita tai salasanoja mihinkään tiedostoon. Lataa SDK osoitteesta /quelta/quelta-sdk.js ja käytä rajapintoja Quelta.site.*, Quelta.cart.*, Quelta.checkout.* niin kuin API.md kuvaa.",
       "",
       "## 6. Palvelinpuolen koodi",
       "Tavallinen tapa lisätä toimintoja on SDK — palvelinkoodia ei tarvita. Voit lisätä PHP:tä (.php-tiedostoja), mutta sen on oltava selkeää ja luettavaa: hämärretty koodi (eval, pakattu base64, koodatut hyötykuormat) asetetaan automaattisesti karanteeniin, ja toistuvat yritykset maksavat sinulle käyttöoikeutesi. Käännetyt binäärit ja muut kuin PHP-skriptit (.sh, .py, ...) eivät ole sallittuja."},
      "## 1. Sivuston paikallinen kansio\n"
      "- Paikallinen polku: {localPath}\n"
-     "Kaikki sivuston tiedostot on liitetty paikallisesti tiedostojärjestelmääsi tähän polkuun. WebDAV-tunnuksia tai tokeneita ei tarvita.\n"
+     "Kaikki sivuston tiedostot on liitetty paikallisesti tiedostojärjestelmääsi tähän polkuun. WebDAV-tunnuksia tai tunnisteita ei tarvita.\n"
      "\n",
      "PUUTTUU — katso alta",
-     "TÄRKEÄÄ: tämä token on levyn salasana. Älä koskaan liitä sitä sivuston tiedostoihin äläkä jaa sitä kenellekään.",
-     "TÄRKEÄÄ: tokenia ei ole mukana, koska se luotiin aiemmin ja palvelin säilyttää siitä vain salatun tiivisteen — kukaan ei voi lukea sitä takaisin, ei edes ylläpitäjä. ÄLÄ yritä arvata sitä äläkä käytä paikkamerkkiarvoja: ne epäonnistuvat virheellä 401. Luo uusi sovelluksessa (Yhdistä > Luo uusi token) ja liitä se tähän. Huomaa, että uuden luominen mitätöi edellisen tokenin välittömästi, joten jokainen jo yhdistetty asiakasohjelma on määritettävä uudelleen."},
+     "TÄRKEÄÄ: tämä tunniste on levyn salasana. Älä koskaan liitä sitä sivuston tiedostoihin äläkä jaa sitä kenellekään.",
+     "TÄRKEÄÄ: tunnistetta ei ole mukana, koska se luotiin aiemmin ja palvelin säilyttää siitä vain salatun tiivisteen — kukaan ei voi lukea sitä takaisin, ei edes ylläpitäjä. ÄLÄ yritä arvata sitä äläkä käytä paikkamerkkiarvoja: ne epäonnistuvat virheellä 401. Luo uusi sovelluksessa (Yhdistä > Luo uusi tunniste) ja liitä se tähän. Huomaa, että uuden luominen mitätöi edellisen tunnisteen välittömästi, joten jokainen jo yhdistetty asiakasohjelma on määritettävä uudelleen."},
 }};
 // clang-format on
 

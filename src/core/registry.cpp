@@ -5,6 +5,8 @@
 #include "platform/launch_at_login.h"
 #include "platform/secure_store.h"
 #include "platform/system_theme.h"
+#include "platform/provider_sign_out.h"
+#include "platform/url_opener.h"
 
 #include <QNetworkAccessManager>
 #include <cmath>
@@ -29,6 +31,12 @@ SettingsStore& Registry::settings() {
 }
 SecureStore& Registry::secureStore() {
     return require(_secureStore, "secure store");
+}
+UrlOpener& Registry::urlOpener() {
+    return require(_urlOpener, "URL opener");
+}
+ProviderSignOut& Registry::providerSignOut() {
+    return require(_providerSignOut, "provider sign-out");
 }
 
 QNetworkAccessManager& Registry::network() {
@@ -64,6 +72,12 @@ void Registry::setSecureStore(std::unique_ptr<SecureStore> store) {
 void Registry::setNetwork(std::unique_ptr<QNetworkAccessManager> network) {
     _network = std::move(network);
 }
+void Registry::setUrlOpener(std::unique_ptr<UrlOpener> opener) {
+    _urlOpener = std::move(opener);
+}
+void Registry::setProviderSignOut(std::unique_ptr<ProviderSignOut> signOut) {
+    _providerSignOut = std::move(signOut);
+}
 
 std::chrono::milliseconds Registry::scaled(std::chrono::milliseconds bound) const {
     return std::chrono::milliseconds(std::llround(static_cast<double>(bound.count()) * _timeScale));
@@ -75,5 +89,7 @@ void Registry::reset() {
     _network.reset();
     _launchAtLogin.reset();
     _systemTheme.reset();
+    _urlOpener.reset();
+    _providerSignOut.reset();
     _timeScale = 1.0;
 }

@@ -9,6 +9,8 @@ class SettingsStore;
 class SecureStore;
 class LaunchAtLogin;
 class SystemTheme;
+class UrlOpener;
+class ProviderSignOut;
 
 // The one registry of facilities that the process-wide services take theirs from. The host
 // fills it at start; tests fill it with fakes or real local servers and reset it between cases.
@@ -19,10 +21,14 @@ public:
     SettingsStore& settings();
     SecureStore& secureStore();
     QNetworkAccessManager& network();
+    UrlOpener& urlOpener();
+    ProviderSignOut& providerSignOut();
 
     void setSettings(std::unique_ptr<SettingsStore> store);
     void setSecureStore(std::unique_ptr<SecureStore> store);
     void setNetwork(std::unique_ptr<QNetworkAccessManager> network);
+    void setUrlOpener(std::unique_ptr<UrlOpener> opener);
+    void setProviderSignOut(std::unique_ptr<ProviderSignOut> signOut);
 
     LaunchAtLogin& launchAtLogin();
     void setLaunchAtLogin(std::unique_ptr<LaunchAtLogin> facility);
@@ -46,5 +52,7 @@ private:
     std::unique_ptr<QNetworkAccessManager> _network;
     std::unique_ptr<LaunchAtLogin> _launchAtLogin;
     std::unique_ptr<SystemTheme> _systemTheme;
+    std::unique_ptr<UrlOpener> _urlOpener;
+    std::unique_ptr<ProviderSignOut> _providerSignOut;
     double _timeScale = 1.0;
 };

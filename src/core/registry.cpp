@@ -3,9 +3,9 @@
 #include "core/app_error.h"
 #include "core/settings_store.h"
 #include "platform/launch_at_login.h"
+#include "platform/provider_sign_out.h"
 #include "platform/secure_store.h"
 #include "platform/system_theme.h"
-#include "platform/provider_sign_out.h"
 #include "platform/url_opener.h"
 
 #include <QNetworkAccessManager>

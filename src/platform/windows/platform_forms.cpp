@@ -1,5 +1,9 @@
 #include "platform/impl/platform_forms.h"
 
+#include "core/registry.h"
+#include "platform/impl/desktop_provider_sign_out.h"
+#include "platform/windows/rundll32_url_opener.h"
+
 #include "core/app_error.h"
 #include "platform/launch_at_login.h"
 #include "platform/system_theme.h"
@@ -133,5 +137,9 @@ std::unique_ptr<SystemTheme> PlatformForms::systemTheme() {
 }
 
 void PlatformForms::registerFileSelection(Registry&) {}
-void PlatformForms::registerIdentity(Registry&) {}
-void PlatformForms::registerUrlLaunching(Registry&) {}
+void PlatformForms::registerIdentity(Registry& registry) {
+    registry.setProviderSignOut(std::make_unique<DesktopProviderSignOut>());
+}
+void PlatformForms::registerUrlLaunching(Registry& registry) {
+    registry.setUrlOpener(std::make_unique<Rundll32UrlOpener>());
+}

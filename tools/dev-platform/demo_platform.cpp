@@ -1,0 +1,288 @@
+#include "demo_platform.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QUrlQuery>
+
+namespace {
+QByteArray json(const QJsonObject& object) {
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+FakeReply ok(QJsonObject object) {
+    object.insert("result", "ok");
+    return FakeReply::json(json(object));
+}
+FakeReply ko(const QString& feedback) {
+    return FakeReply::json(json({{"result", "ko"}, {"feedback", feedback}}));
+}
+QString formValue(const RecordedRequest& request, const QString& name) {
+    for (const auto& [key, value] : request.form()) {
+        if (key == name) {
+            return value;
+        }
+    }
+    return {};
+}
+} // namespace
+
+DemoPlatform::DemoPlatform(QString dataDir) : _dataDir(std::move(dataDir)) {
+    _username = QStringLiteral("demo");
+    _password = secret(9); // a fresh one each run: nothing built in
+    _accounts.append({1001, _username, QStringLiteral("demo@quelta.example"), _password});
+    for (const auto& [id, title, slug] : {std::tuple{"501", "Bottega Demo", "bottega-demo"},
+                                          std::tuple{"502", "Studio Demo", "studio-demo"}}) {
+        Site site;
+        site.id = QString::fromLatin1(id);
+        site.title = QString::fromUtf8(title);
+        site.slug = QString::fromLatin1(slug);
+        site.domain = site.slug + QStringLiteral(".quelta.example");
+        site.token = secret(18);
+        site.root = QDir(_dataDir).filePath(QStringLiteral("sites/") + site.domain);
+        _sites.emplace(site.id, std::move(site));
+    }
+    routes();
+}
+
+QString DemoPlatform::secret(int bytes) {
+    QByteArray raw(bytes, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(raw.data()), bytes / 4);
+    for (int i = (bytes / 4) * 4; i < bytes; ++i) {
+        raw[i] = static_cast<char>(QRandomGenerator::system()->bounded(256));
+    }
+    return QString::fromLatin1(
+        raw.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+bool DemoPlatform::start() {
+    for (auto& [id, site] : _sites) {
+        QDir().mkpath(site.root);
+        writeSamples(site.root, site);
+        if (!startDrive(site)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool DemoPlatform::startDrive(Site& site) {
+    site.drive.reset();
+    site.drive = std::make_unique<WebDavServer>(site.domain, site.token, site.root);
+    if (!site.drive->start()) {
+        _error = site.drive->errorString();
+        return false;
+    }
+    return true;
+}
+
+void DemoPlatform::writeSamples(const QString& root, const Site& site) {
+    const auto put = [&](const QString& name, const QString& text) {
+        const QString path = QDir(root).filePath(name);
+        if (QFile::exists(path)) {
+            return; // keep what the user changed in an earlier run
+        }
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write(text.toUtf8());
+        }
+    };
+    put("index.html",
+        QStringLiteral("<!doctype html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+                       "<title>%1</title>\n<link rel=\"stylesheet\" href=\"style.css\">\n"
+                       "</head>\n<body>\n<h1>%1</h1>\n<p>Welcome to our site.</p>\n"
+                       "</body>\n</html>\n")
+            .arg(site.title));
+    put("style.css",
+        QStringLiteral("body { font-family: sans-serif; margin: 3rem; color: #1a1a2e; }\n"
+                       "h1 { color: #3eabdf; }\n"));
+    put("about.html",
+        QStringLiteral("<h1>About %1</h1>\n<p>A demo site of the local stand-in platform.</p>\n")
+            .arg(site.title));
+    put("images/README.txt", QStringLiteral("Put the site's pictures here.\n"));
+    put("notes.md",
+        QStringLiteral("# Notes\n\n- Change the opening hours\n- Add the summer menu\n"));
+}
+
+const DemoPlatform::Account* DemoPlatform::signedIn(const RecordedRequest& request) const {
+    QString uid = QString::fromUtf8(request.header("UID"));
+    QString key = QString::fromUtf8(request.header("LKEY"));
+    if (uid.isEmpty()) {
+        uid = request.queryValue("_uid").value_or(QString());
+        key = request.queryValue("_lkey").value_or(QString());
+    }
+    const auto it = _loginKeys.constFind(key);
+    if (key.isEmpty() || it == _loginKeys.constEnd() || QString::number(*it) != uid) {
+        return nullptr;
+    }
+    for (const Account& account : _accounts) {
+        if (account.uid == *it) {
+            return &account;
+        }
+    }
+    return nullptr;
+}
+
+DemoPlatform::Site* DemoPlatform::site(const QString& id) {
+    const auto it = _sites.find(id);
+    return it == _sites.end() ? nullptr : &it->second;
+}
+
+QByteArray DemoPlatform::pageJson(const Site& site) const {
+    return json({{"id", site.id},
+                 {"title", site.title},
+                 {"domain", site.domain},
+                 {"city", "Milano"},
+                 {"content", "A demo site of the local stand-in platform"},
+                 {"page_type", "website"}});
+}
+
+void DemoPlatform::routes() {
+    // Sign-in, sign-up, password recovery.
+    _backend.on("POST", "/api/login/auth/json", [this](const RecordedRequest& r) {
+        _backend.clearRequests();
+        const QString user = QString::fromUtf8(r.header("USERNAME"));
+        const QString password = QString::fromUtf8(r.header("PASSWORD"));
+        for (const Account& account : _accounts) {
+            if ((account.username == user || account.email == user) &&
+                account.password == password) {
+                const QString key = secret(24);
+                _loginKeys.insert(key, account.uid);
+                return ok({{"uid", account.uid},
+                           {"login_key", key},
+                           {"access_token", secret(24)},
+                           {"email", account.email}});
+            }
+        }
+        return ko("Wrong username or password");
+    });
+    _backend.on("POST", "/api/user/register/json", [this](const RecordedRequest& r) {
+        _backend.clearRequests();
+        if (r.queryValue("google") || !formValue(r, "access_token").isEmpty()) {
+            return ko("Social sign-in is not available on the local stand-in platform");
+        }
+        const QString email = formValue(r, "email").trimmed();
+        const QString user = formValue(r, "username").trimmed();
+        const QString password = formValue(r, "password");
+        if (email.isEmpty() || user.isEmpty() || password.isEmpty()) {
+            return ko("Please fill in every field");
+        }
+        for (const Account& account : _accounts) {
+            if (account.username == user || account.email == email) {
+                return ko("This account already exists");
+            }
+        }
+        const qint64 uid = 1001 + _accounts.size();
+        _accounts.append({uid, user, email, password});
+        const QString key = secret(24);
+        _loginKeys.insert(key, uid);
+        return ok({{"uid", uid}, {"login_key", key}, {"email", email}});
+    });
+    _backend.on("POST", "/api/user/recoverPassword/json", [this](const RecordedRequest&) {
+        _backend.clearRequests();
+        return ok({{"feedback", "A recovery e-mail is on its way"}});
+    });
+
+    // Profile host.
+    _backend.on("GET", "/api/profile/info/json/", [this](const RecordedRequest& r) {
+        _backend.clearRequests();
+        const Account* account = signedIn(r);
+        if (!account) {
+            return FakeReply::json(json({{"result", "ko"}, {"feedback", "Not signed in"}}), 401);
+        }
+        return FakeReply::json(json({{"username", account->username},
+                                     {"name", "Demo"},
+                                     {"surname", "Owner"},
+                                     {"email", account->email},
+                                     {"locale", "en"},
+                                     {"uid", QString::number(account->uid)},
+                                     {"result", "ok"}}));
+    });
+    _backend.on("GET", "/api/admin_page/info/json", [this](const RecordedRequest& r) {
+        _backend.clearRequests();
+        Site* s = signedIn(r) ? site(r.queryValue("pageId").value_or(QString())) : nullptr;
+        if (!s) {
+            return FakeReply::json(json({{"result", "ko"}, {"feedback", "Site not found"}}), 404);
+        }
+        return FakeReply::json(pageJson(*s));
+    });
+
+    // Site API.
+    _backend.on("POST", "/api.php?_method=mypages", [this](const RecordedRequest& r) {
+        _backend.clearRequests();
+        const Account* account = signedIn(r);
+        if (!account) {
+            return ko("Not signed in");
+        }
+        QJsonArray pages;
+        if (account->uid == 1001) { // the demo owner's sites; a new account has none yet
+            for (const auto& [id, s] : _sites) {
+                pages.append(QJsonDocument::fromJson(pageJson(s)).object());
+            }
+        }
+        return ok({{"pages", pages}});
+    });
+    _backend.on("POST", "/api.php?_method=webdav_access", [this](const RecordedRequest& r) {
+        _backend.clearRequests();
+        Site* s = signedIn(r) && signedIn(r)->uid == 1001 ? site(formValue(r, "pageId")) : nullptr;
+        if (!s) {
+            return ko("Site not found");
+        }
+        if (formValue(r, "rotate") == QLatin1String("1")) {
+            s->token = secret(18);
+            s->tokenShown = false;
+            if (!startDrive(*s)) {
+                return ko("The drive could not be restarted");
+            }
+        }
+        QJsonObject reply{{"host", s->drive->url()},
+                          {"username", s->domain},
+                          {"path", "sites/" + s->domain},
+                          {"status", "active"}};
+        // The token shows only in the reply that creates or replaces it.
+        reply.insert("token", s->tokenShown ? QString() : s->token);
+        s->tokenShown = true;
+        return ok(reply);
+    });
+    _backend.on("POST", "/api.php?_method=update_domain", [this](const RecordedRequest& r) {
+        _backend.clearRequests();
+        Site* s = signedIn(r) && signedIn(r)->uid == 1001 ? site(formValue(r, "pageId")) : nullptr;
+        const QString ext = formValue(r, "domain_ext").trimmed();
+        if (!s || ext.isEmpty() || ext.contains('/') || ext.startsWith('.')) {
+            return ko("Domain update failed");
+        }
+        s->domain = s->slug + QLatin1Char('.') + ext;
+        if (!startDrive(*s)) { // the drive's user name is the site's domain
+            return ko("The drive could not be restarted");
+        }
+        return ok({{"domain", s->domain}});
+    });
+
+    // Workspace API.
+    _backend.on("POST", "/api/drovi/planStatus/json", [this](const RecordedRequest& r) {
+        _backend.clearRequests();
+        if (!signedIn(r)) {
+            return ko("Not signed in");
+        }
+        return ok({{"feedback", QJsonObject{{"plan", "pro"}, {"storage_bytes", 1073741824}}}});
+    });
+    _backend.on("POST", "/api/drovi/chat/json", [this](const RecordedRequest& r) {
+        _backend.clearRequests();
+        if (!signedIn(r)) {
+            return ko("Not signed in");
+        }
+        const QString message = formValue(r, "message");
+        return ok(
+            {{"feedback",
+              QJsonObject{{"reply", "This is the local stand-in platform: it has no assistant, "
+                                    "but it received your message: " +
+                                        message},
+                          {"proposals", QJsonArray()},
+                          {"warnings", QJsonArray()},
+                          {"used_today", 1},
+                          {"daily_limit", 50}}}});
+    });
+}

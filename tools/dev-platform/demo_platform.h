@@ -1,0 +1,59 @@
+#pragma once
+
+#include "support/fake_backend.h"
+#include "support/webdav_server.h"
+
+#include <QHash>
+#include <QObject>
+#include <QTemporaryDir>
+#include <map>
+#include <memory>
+
+// The demo platform: one account, two sites, each with its own drive served by rclone.
+class DemoPlatform : public QObject {
+    Q_OBJECT
+public:
+    explicit DemoPlatform(QString dataDir);
+    // Starts the drives; false (see errorString) when one does not come up.
+    bool start();
+
+    QUrl baseUrl() const { return _backend.baseUrl(); }
+    QString username() const { return _username; }
+    QString password() const { return _password; }
+    QString errorString() const { return _error; }
+
+private:
+    struct Site {
+        QString id;
+        QString title;
+        QString slug;
+        QString domain;
+        QString token;
+        bool tokenShown = false;
+        QString root;
+        std::unique_ptr<WebDavServer> drive;
+    };
+    struct Account {
+        qint64 uid;
+        QString username;
+        QString email;
+        QString password;
+    };
+
+    void routes();
+    bool startDrive(Site& site);
+    const Account* signedIn(const RecordedRequest& request) const;
+    QByteArray pageJson(const Site& site) const;
+    Site* site(const QString& id);
+    static QString secret(int bytes);
+    static void writeSamples(const QString& root, const Site& site);
+
+    FakeBackend _backend;
+    QString _dataDir;
+    QString _username;
+    QString _password;
+    QString _error;
+    std::map<QString, Site> _sites;
+    QList<Account> _accounts;
+    QHash<QString, qint64> _loginKeys; // login key → uid
+};

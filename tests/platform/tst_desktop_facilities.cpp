@@ -146,7 +146,7 @@ private slots:
         QFile::remove(autostart);
     }
 
-    void thePortalsColourSchemeIsRead() {
+    void thePortalsColourSchemeIsFollowedLive() {
         QDBusConnection bus = QDBusConnection::sessionBus();
         if (!bus.isConnected()) {
             QSKIP("no session bus (run under scripts/with-keyring)");
@@ -171,9 +171,22 @@ private slots:
         awaitTask(theme.init());
         QVERIFY(theme.prefersDark());
 
-        portal.scheme = 2; // prefers light
-        awaitTask(theme.init());
+        // The portal announces changes while the program runs.
+        QSignalSpy changed(&theme, &SystemTheme::changed);
+        const auto announce = [&](uint scheme) {
+            QDBusMessage signal =
+                QDBusMessage::createSignal("/org/freedesktop/portal/desktop",
+                                           "org.freedesktop.portal.Settings", "SettingChanged");
+            signal << QString("org.freedesktop.appearance") << QString("color-scheme")
+                   << QVariant::fromValue(QDBusVariant(scheme));
+            QVERIFY(portalBus.send(signal));
+        };
+        announce(2); // prefers light
+        QTRY_COMPARE(changed.size(), 1);
         QVERIFY(!theme.prefersDark());
+        announce(1);
+        QTRY_COMPARE(changed.size(), 2);
+        QVERIFY(theme.prefersDark());
         portalBus.unregisterObject("/org/freedesktop/portal/desktop");
         portalBus.unregisterService("org.freedesktop.portal.Desktop");
         QDBusConnection::disconnectFromBus("fake-portal");

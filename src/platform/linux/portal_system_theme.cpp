@@ -32,7 +32,10 @@ bool isDark(const QVariant& value) {
 }
 } // namespace
 
-PortalSystemTheme::PortalSystemTheme() = default;
+PortalSystemTheme::PortalSystemTheme() {
+    // The signal's slot is looked up by type name; without this, connect() fails quietly.
+    qRegisterMetaType<QDBusVariant>();
+}
 
 QCoro::Task<void> PortalSystemTheme::init() {
     QDBusConnection bus = QDBusConnection::sessionBus();

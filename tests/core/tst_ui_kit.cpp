@@ -1,5 +1,6 @@
 // The UI kit as screens use it: the screen stack and its results, transient messages,
 // dialogs and bottom sheets, the two themes, fonts and icons.
+#include "core/ui/app_bar.h"
 #include "core/ui/app_fonts.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/icons.h"
@@ -9,6 +10,7 @@
 #include "support/await_task.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +18,8 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
 
 using namespace std::chrono_literals;
 
@@ -378,6 +382,61 @@ private slots:
         AppTheme::instance().apply(t);
         QCOMPARE(QFontInfo(QApplication::font()).family(), QString("Outfit"));
         QCOMPARE(QApplication::palette().color(QPalette::Window), QColor(0x121212));
+    }
+
+    void screenshotsOfTheKit_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void screenshotsOfTheKit() {
+        QFETCH(bool, dark);
+        const QString dir = qEnvironmentVariable("QUELTA_TEST_ARTIFACTS");
+        if (dir.isEmpty()) {
+            QSKIP("QUELTA_TEST_ARTIFACTS not set (CTest sets it)");
+        }
+        QDir().mkpath(dir);
+        AppTheme::instance().apply(
+            dark ? QueltaTheme::dark()
+                 : QueltaTheme::light(QueltaTheme::editionPrimary, QueltaTheme::editionSecondary));
+        Window w;
+        w.window.resize(1000, 640);
+        w.navigator->push(screen("home"));
+        auto* page = new QWidget;
+        auto* layout = new QVBoxLayout(page);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* bar = new AppBar("Files");
+        bar->addAction("refresh", "Refresh");
+        bar->addAction("create_new_folder", "New folder");
+        layout->addWidget(bar);
+        layout->addStretch(1);
+        w.navigator->push(page);
+        QVERIFY(bar->backButton()->isVisibleTo(page));
+        showAppSnack(page, "The file was saved", SnackOptions().withBackground(QColor(0x16A34A)));
+        QTest::qWait(30);
+        QVERIFY(w.window.grab().save(
+            QDir(dir).filePath(dark ? "kit-snack-dark.png" : "kit-snack-light.png")));
+
+        auto* dialog = new AppDialog(&w.window, "Delete index.html?");
+        dialog->setMessage("The file is removed from the drive. This cannot be undone.");
+        dialog->addAction(adaptiveDialogAction("Cancel", [dialog] { dialog->closeWith(false); }));
+        dialog->addAction(adaptiveDialogAction(
+            "Delete", [dialog] { dialog->closeWith(true); }, true));
+        auto closed = showAppDialog(dialog);
+        QTRY_VERIFY(dialog->isVisible());
+        QVERIFY(dialog->grab().save(
+            QDir(dir).filePath(dark ? "kit-dialog-dark.png" : "kit-dialog-light.png")));
+        dialog->closeWith(false);
+        awaitTask(std::move(closed));
+
+        auto* content = new QLabel("  Mounted as /home/me/QueltaDrive/bottega-demo  ");
+        content->setMinimumHeight(120);
+        auto sheet = showAppBottomSheet(&w.window, content);
+        QTest::qWait(30);
+        QVERIFY(w.window.grab().save(
+            QDir(dir).filePath(dark ? "kit-sheet-dark.png" : "kit-sheet-light.png")));
+        Navigator::popOf(content);
+        awaitTask(std::move(sheet));
     }
 
     void iconsOfTheStandardSet() {

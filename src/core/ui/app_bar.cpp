@@ -63,7 +63,8 @@ void AppBar::showEvent(QShowEvent* event) {
 }
 
 void AppBar::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::PaletteChange) {
+    // Setting the style sheet sends palette changes of its own: restyle only from outside.
+    if (event->type() == QEvent::PaletteChange && !_restyling) {
         restyle();
     }
     QWidget::changeEvent(event);
@@ -82,6 +83,7 @@ void AppBar::updateBack() {
 }
 
 void AppBar::restyle() {
+    _restyling = true;
     const ThemeData& theme = ThemeExt::theme(this);
     const QColor fg = theme.appBarForeground;
     setStyleSheet(QStringLiteral("#appBar { background-color: %1; }"
@@ -97,4 +99,5 @@ void AppBar::restyle() {
     for (const auto& [button, name] : _actionIcons) {
         button->setIcon(Icons::icon(name, fg));
     }
+    _restyling = false;
 }

@@ -31,4 +31,5 @@ private:
     QLabel* _title;
     QHBoxLayout* _actions;
     QList<QPair<QToolButton*, QString>> _actionIcons;
+    bool _restyling = false;
 };

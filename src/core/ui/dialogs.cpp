@@ -169,7 +169,7 @@ BottomSheet::BottomSheet(QWidget* window, QWidget* content) : QWidget(window), _
                               .arg(panelColor.name())
                               .arg(sheetRadius));
     auto* layout = new QVBoxLayout(_panel);
-    layout->setContentsMargins(0, 0, 0, 16);
+    layout->setContentsMargins(24, 0, 24, 24);
     layout->setSpacing(0);
 
     _handle = new QWidget(_panel);

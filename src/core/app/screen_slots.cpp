@@ -1,11 +1,13 @@
 #include "core/app/screen_slots.h"
 
+#include "auth/screens/welcome_page.h"
+
 #include "core/ui/theme_ext.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
 
-// Until the welcome and site list screens exist, plain screens that say which one they stand for.
+// Until the site list screen exists, a plain screen that says which one it stands for.
 namespace {
 QWidget* placeholder(const QString& objectName, const QString& text) {
     auto* screen = new QWidget;
@@ -21,7 +23,7 @@ QWidget* placeholder(const QString& objectName, const QString& text) {
 } // namespace
 
 QWidget* makeWelcomePage() {
-    return placeholder(QStringLiteral("welcomePage"), QStringLiteral("Welcome screen"));
+    return new WelcomePage;
 }
 
 QWidget* makeSiteListPage() {

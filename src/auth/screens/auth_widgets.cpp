@@ -1,0 +1,205 @@
+#include "auth/screens/auth_widgets.h"
+
+#include "auth/social_auth_service.h"
+#include "core/console.h"
+#include "core/flavor_config.h"
+#include "core/ui/icons.h"
+#include "core/ui/navigator.h"
+#include "core/ui/snack.h"
+
+#include <QHBoxLayout>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QToolButton>
+
+// The pictures live in this static library's resources, which the linker keeps only when
+// something refers to them.
+static void loadAuthAssets() {
+    static const bool loaded = [] {
+        Q_INIT_RESOURCE(auth_assets);
+        return true;
+    }();
+    Q_UNUSED(loaded);
+}
+
+QLabel* AuthWidgets::logo(int height, QWidget* parent) {
+    loadAuthAssets();
+    QImage image(QStringLiteral(":/assets/images/quelta_logo.png"));
+    image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    {
+        // Keep the shape (alpha), paint it white.
+        QPainter painter(&image);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(image.rect(), Qt::white);
+    }
+    auto* label = new QLabel(parent);
+    label->setObjectName(QStringLiteral("logo"));
+    label->setPixmap(QPixmap::fromImage(image.scaledToHeight(height, Qt::SmoothTransformation)));
+    label->setAlignment(Qt::AlignCenter);
+    return label;
+}
+
+QWidget* AuthWidgets::fieldRow(QLineEdit* field, const QString& hint, const QString& icon,
+                               bool isPassword, const QColor& foreground) {
+    auto* row = new QFrame;
+    row->setObjectName(QStringLiteral("fieldRow"));
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(14, 6, 14, 6);
+    layout->setSpacing(10);
+    layout->addWidget(Icons::label(icon, 22, foreground));
+    field->setPlaceholderText(hint);
+    field->setFrame(false);
+    if (isPassword) {
+        field->setEchoMode(QLineEdit::Password);
+    }
+    QColor hintColour = foreground;
+    hintColour.setAlphaF(0.6);
+    field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; color: %1; "
+                                        "lineedit-password-character: 8226; font-size: 15px; "
+                                        "padding: 6px 0; }")
+                             .arg(foreground.name()));
+    QPalette palette = field->palette();
+    palette.setColor(QPalette::PlaceholderText, hintColour);
+    field->setPalette(palette);
+    layout->addWidget(field, 1);
+    QColor border = foreground;
+    border.setAlphaF(0.25);
+    row->setStyleSheet(QStringLiteral("#fieldRow { border: 1px solid rgba(%1,%2,%3,%4); "
+                                      "border-radius: 12px; background: rgba(255,255,255,0.06); }")
+                           .arg(border.red())
+                           .arg(border.green())
+                           .arg(border.blue())
+                           .arg(border.alphaF()));
+    return row;
+}
+
+void AuthWidgets::styleFilled(QPushButton* button, const QColor& background,
+                              const QColor& foreground, int radius) {
+    button->setMinimumHeight(48);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    QColor disabled = background;
+    disabled.setAlphaF(0.45);
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: %3px;"
+                       " font-size: 15px; font-weight: 600; padding: 0 16px; }"
+                       "QPushButton:disabled { background: rgba(%4,%5,%6,%7); }")
+            .arg(background.name(QColor::HexArgb), foreground.name())
+            .arg(radius)
+            .arg(disabled.red())
+            .arg(disabled.green())
+            .arg(disabled.blue())
+            .arg(disabled.alphaF()));
+}
+
+QCoro::Task<LoginResult> AuthWidgets::signInWith(LoginProvider provider) {
+    switch (provider) {
+    case LoginProvider::google:
+        return SocialAuthService::signInWithGoogle();
+    case LoginProvider::apple:
+        return SocialAuthService::signInWithApple();
+    default:
+        return SocialAuthService::signInWithFacebook();
+    }
+}
+
+void AuthWidgets::showHomeAlone(QWidget* screen) {
+    if (Navigator* navigator = Navigator::of(screen)) {
+        navigator->pushAndRemoveAll(FlavorConfig::instance().values.home());
+    }
+}
+
+QCoro::Task<void> AuthWidgets::loginSocial(QWidget* screen, LoginProvider provider,
+                                           std::function<void(bool)> setBusy,
+                                           std::function<void()> onSuccess) {
+    ScreenGuard guard(screen);
+    setBusy(true);
+    const LoginResult result = co_await signInWith(provider);
+    if (!guard) {
+        co_return;
+    }
+    setBusy(false);
+    if (result.success) {
+        onSuccess();
+    } else if (result.message != QLatin1String("Cancelled")) {
+        showAppSnack(screen, result.message);
+        Console::line(QStringLiteral("Social login failed: ") + result.message);
+    }
+}
+
+QLayout* AuthWidgets::closeBar(QWidget* screen) {
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(8, 8, 8, 0);
+    auto* close = new QToolButton;
+    close->setObjectName(QStringLiteral("closeButton"));
+    close->setIcon(Icons::icon(QStringLiteral("close"), Qt::white, 24));
+    close->setIconSize(QSize(24, 24));
+    close->setAutoRaise(true);
+    close->setCursor(Qt::PointingHandCursor);
+    close->setStyleSheet(QStringLiteral("QToolButton { background: transparent; border: none; "
+                                        "padding: 8px; } QToolButton:hover { background: "
+                                        "rgba(255,255,255,0.12); border-radius: 20px; }"));
+    QObject::connect(close, &QToolButton::clicked, screen, [screen] {
+        if (Navigator* navigator = Navigator::of(screen)) {
+            navigator->pop();
+        }
+    });
+    bar->addWidget(close);
+    bar->addStretch(1);
+    return bar;
+}
+
+QScrollArea* AuthWidgets::transparentScroll(QWidget* content) {
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget "
+                                         "{ background: transparent; }"));
+    scroll->setWidget(content);
+    return scroll;
+}
+
+BlurredBackground::BlurredBackground(QWidget* parent, int extraDarkening)
+    : QWidget(parent), _extraDarkening(extraDarkening) {
+    // Scaling far down and back up smoothly blurs the picture; done once.
+    loadAuthAssets();
+    const QImage picture(QStringLiteral(":/assets/images/welcome_background.jpg"));
+    QImage small =
+        picture.scaled(picture.size() / 24, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    _blurred = QPixmap::fromImage(
+        small.scaled(small.size() * 4, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+}
+
+void BlurredBackground::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    // Cover the whole widget, keeping the picture's proportions.
+    const QSizeF scaled = QSizeF(_blurred.size()).scaled(size(), Qt::KeepAspectRatioByExpanding);
+    const QRectF target((width() - scaled.width()) / 2, (height() - scaled.height()) / 2,
+                        scaled.width(), scaled.height());
+    painter.drawPixmap(target, _blurred, _blurred.rect());
+    QLinearGradient shade(0, 0, 0, height());
+    shade.setColorAt(0, QColor(0, 0, 0, 110 + _extraDarkening));
+    shade.setColorAt(1, QColor(0, 0, 0, 200 + _extraDarkening / 2));
+    painter.fillRect(rect(), shade);
+}
+
+FrostedCard::FrostedCard(QWidget* parent) : QFrame(parent) {
+    setObjectName(QStringLiteral("card"));
+    setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void FrostedCard::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath panel;
+    panel.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 24, 24);
+    painter.fillPath(panel, QColor(255, 255, 255, 34));
+    painter.setPen(QPen(QColor(255, 255, 255, 60), 1));
+    painter.drawPath(panel);
+}

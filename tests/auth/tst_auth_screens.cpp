@@ -1,0 +1,485 @@
+#include "auth/screens/sign_in_page.h"
+#include "auth/screens/sign_up_page.h"
+#include "auth/screens/welcome_page.h"
+#include "core/app/quelta_app.h"
+#include "core/flavor_config.h"
+#include "core/registry.h"
+#include "core/session_manager.h"
+#include "core/stores/theme_store.h"
+#include "core/ui/dialogs.h"
+#include "core/ui/navigator.h"
+#include "core/ui/snack.h"
+#include "support/await_task.h"
+#include "support/fake_backend.h"
+#include "support/headless_browser.h"
+#include "support/test_env.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+namespace {
+
+const QString loginPath = QStringLiteral("/api/login/auth/json");
+const QString registerPath = QStringLiteral("/api/user/register/json");
+const QString recoverPath = QStringLiteral("/api/user/recoverPassword/json");
+
+// The signed-out program on screen: the root with the welcome screen, over the stand-in backend.
+struct Screens {
+    explicit Screens(bool dark = false) {
+        backend.useAsApiHost();
+        env.settings().setInt(QStringLiteral("app_theme_mode"), dark ? 2 : 1);
+        awaitTask(ThemeStore::instance().init());
+        FlavorValues values;
+        values.appName = QStringLiteral("Quelta Drovi");
+        values.home = [] {
+            auto* home = new QWidget;
+            home->setObjectName(QStringLiteral("home"));
+            return home;
+        };
+        FlavorConfig::initialize(values);
+        opener = new RecordingUrlOpener(false);
+        Registry::instance().setUrlOpener(std::unique_ptr<UrlOpener>(opener));
+        app = std::make_unique<QueltaApp>(false);
+        app->resize(1100, 760);
+        app->show();
+        QVERIFY(QTest::qWaitForWindowExposed(app.get()));
+    }
+    ~Screens() {
+        app.reset();
+        FlavorConfig::reset();
+    }
+    Navigator* navigator() const { return app->navigator(); }
+    QWidget* top() const { return navigator()->top(); }
+    QString topName() const { return top() ? top()->objectName() : QString(); }
+    template <typename T = QPushButton> T* find(const QString& name) const {
+        return top()->findChild<T*>(name);
+    }
+    QString snack() const {
+        SnackBar* current = app->messenger()->current();
+        return current ? current->message() : QString();
+    }
+    void click(const QString& name) const {
+        auto* button = find(name);
+        QVERIFY2(button, qPrintable(name));
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    void type(const QString& name, const QString& text) const {
+        auto* field = find<QLineEdit>(name);
+        QVERIFY2(field, qPrintable(name));
+        field->setFocus();
+        QTest::keyClicks(field, text);
+    }
+    void openSignIn() const {
+        click(QStringLiteral("signInButton"));
+        QTRY_COMPARE(topName(), QStringLiteral("signInPage"));
+    }
+    void saveShot(const QString& name) const {
+        const QString dir = qEnvironmentVariable("QUELTA_TEST_ARTIFACTS");
+        if (!dir.isEmpty()) {
+            QDir().mkpath(dir);
+            QVERIFY(app->grab().save(QDir(dir).filePath(name)));
+        }
+    }
+
+    TestEnv env;
+    FakeBackend backend;
+    RecordingUrlOpener* opener = nullptr;
+    std::unique_ptr<QueltaApp> app;
+};
+
+AppDialog* openDialog() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<AppDialog*>(widget); dialog && dialog->isVisible()) {
+            return dialog;
+        }
+    }
+    return nullptr;
+}
+
+QPushButton* dialogAction(AppDialog* dialog, const QString& text) {
+    for (QPushButton* action : dialog->actions()) {
+        if (action->text() == text) {
+            return action;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class TestAuthScreens : public QObject {
+    Q_OBJECT
+private slots:
+    void signInLandsOnTheHomeAlone();
+    void rejectedSignInShowsTheFeedback();
+    void blankFieldsSendNothing_data();
+    void blankFieldsSendNothing();
+    void enterStartsNothing();
+    void recovery_data();
+    void recovery();
+    void signUpKeepsTheWelcomeBeneath();
+    void signUpNeedsEveryField_data();
+    void signUpNeedsEveryField();
+    void welcomeProviderButtons();
+    void closedScreenShowsNoOutcome();
+    void screenshots_data();
+    void screenshots();
+};
+
+void TestAuthScreens::signInLandsOnTheHomeAlone() {
+    Screens s;
+    s.backend.on("POST", loginPath,
+                 FakeReply::json(R"({"result":"ok","uid":"12","login_key":"LK-screen-secret",)"
+                                 R"("access_token":"AT-screen-secret"})")
+                     .after(std::chrono::milliseconds(150)));
+    s.openSignIn();
+    s.type(QStringLiteral("username"), QStringLiteral("  ann  "));
+    s.type(QStringLiteral("password"), QStringLiteral("p w"));
+    s.click(QStringLiteral("loginButton"));
+    auto* page = qobject_cast<SignInPage*>(s.top());
+    QVERIFY(page->busy());
+    QVERIFY(!s.find(QStringLiteral("loginButton"))->isEnabled());
+    QVERIFY(!s.find(QStringLiteral("forgotButton"))->isEnabled());
+    QVERIFY(!s.find(QStringLiteral("googleButton"))->isEnabled());
+    QVERIFY(s.find<QLineEdit>(QStringLiteral("username"))->isEnabled());
+    QTRY_COMPARE(s.topName(), QStringLiteral("home"));
+    QCOMPARE(s.navigator()->depth(), 1);
+    QVERIFY(!s.navigator()->canPop());
+    const RecordedRequest request = s.backend.lastRequest();
+    QCOMPARE(request.header("USERNAME"), QByteArray("ann"));
+    QCOMPARE(request.header("PASSWORD"), QByteArray("p w"));
+
+    QCOMPARE(s.env.secure().values.value(QStringLiteral("login_key")), "LK-screen-secret");
+    QCOMPARE(s.env.secure().values.value(QStringLiteral("access_token")), "AT-screen-secret");
+    QFile file(s.env.settings().filePath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray stored = file.readAll();
+    QVERIFY(!stored.contains("screen-secret"));
+    QVERIFY(!s.env.console.join(u'\n').contains(QStringLiteral("screen-secret")));
+    QVERIFY(!s.env.console.join(u'\n').contains(QStringLiteral("p w")));
+}
+
+void TestAuthScreens::rejectedSignInShowsTheFeedback() {
+    Screens s;
+    s.backend.on("POST", loginPath,
+                 FakeReply::json(R"({"result":"ko","feedback":"Wrong username or password"})"));
+    s.openSignIn();
+    s.type(QStringLiteral("username"), QStringLiteral("ann"));
+    s.type(QStringLiteral("password"), QStringLiteral("nope"));
+    s.click(QStringLiteral("loginButton"));
+    QTRY_COMPARE(s.snack(), QStringLiteral("Wrong username or password"));
+    QCOMPARE(s.topName(), QStringLiteral("signInPage"));
+    QVERIFY(!qobject_cast<SignInPage*>(s.top())->busy());
+    QVERIFY(s.find(QStringLiteral("loginButton"))->isEnabled());
+    QVERIFY(s.env.console.contains(QStringLiteral("Wrong username or password")));
+    // Closing goes back to the welcome screen.
+    s.find<QWidget>(QStringLiteral("closeButton"));
+    QTest::mouseClick(s.top()->findChild<QAbstractButton*>(QStringLiteral("closeButton")),
+                      Qt::LeftButton);
+    QTRY_COMPARE(s.topName(), QStringLiteral("welcomePage"));
+}
+
+void TestAuthScreens::blankFieldsSendNothing_data() {
+    QTest::addColumn<QString>("username");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("sent");
+    QTest::newRow("blank username") << "   "
+                                    << "secret" << false;
+    QTest::newRow("empty password") << "ann"
+                                    << "" << false;
+    QTest::newRow("both empty") << ""
+                                << "" << false;
+    QTest::newRow("blank password counts as filled") << "ann"
+                                                     << "   " << true;
+}
+
+void TestAuthScreens::blankFieldsSendNothing() {
+    QFETCH(QString, username);
+    QFETCH(QString, password);
+    QFETCH(bool, sent);
+    Screens s;
+    s.backend.on("POST", loginPath, FakeReply::json(R"({"result":"nope"})"));
+    s.openSignIn();
+    s.type(QStringLiteral("username"), username);
+    s.type(QStringLiteral("password"), password);
+    s.click(QStringLiteral("loginButton"));
+    if (sent) {
+        QTRY_COMPARE(s.snack(), QStringLiteral("Invalid credentials"));
+        QCOMPARE(s.backend.requests().size(), 1);
+    } else {
+        QCOMPARE(s.snack(), QStringLiteral("Please enter username and password"));
+        QTest::qWait(50);
+        QVERIFY(s.backend.requests().isEmpty());
+    }
+}
+
+void TestAuthScreens::enterStartsNothing() {
+    Screens s;
+    s.openSignIn();
+    s.type(QStringLiteral("username"), QStringLiteral("me@x.example"));
+    s.type(QStringLiteral("password"), QStringLiteral("pw"));
+    QTest::keyClick(s.find<QLineEdit>(QStringLiteral("username")), Qt::Key_Return);
+    QTest::keyClick(s.find<QLineEdit>(QStringLiteral("password")), Qt::Key_Enter);
+    QTest::qWait(100);
+    QVERIFY(s.backend.requests().isEmpty());
+    QVERIFY(!openDialog());
+    s.click(QStringLiteral("forgotButton"));
+    QTRY_VERIFY(openDialog());
+    QTest::keyClick(openDialog()->findChild<QLineEdit*>(QStringLiteral("recoveryEmail")),
+                    Qt::Key_Return);
+    QTest::qWait(100);
+    QVERIFY(s.backend.requests().isEmpty());
+
+    Screens up;
+    up.click(QStringLiteral("signUpLink"));
+    QTRY_COMPARE(up.topName(), QStringLiteral("signUpPage"));
+    up.type(QStringLiteral("email"), QStringLiteral("e@x.example"));
+    up.type(QStringLiteral("username"), QStringLiteral("u"));
+    up.type(QStringLiteral("password"), QStringLiteral("p"));
+    for (const char* name : {"email", "username", "password"}) {
+        QTest::keyClick(up.find<QLineEdit>(QLatin1String(name)), Qt::Key_Return);
+    }
+    QTest::qWait(100);
+    QVERIFY(up.backend.requests().isEmpty());
+}
+
+void TestAuthScreens::recovery_data() {
+    QTest::addColumn<QString>("username");
+    QTest::addColumn<QString>("prefill");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("action"); // send, cancel, escape
+    QTest::addColumn<QString>("sent");   // empty: no request
+    QTest::addColumn<QString>("snack");
+    QTest::newRow("e-mail username prefills, send")
+        << "  me@x.example "
+        << "me@x.example"
+        << ""
+        << "send"
+        << "me@x.example"
+        << "Done. Check your inbox for the new password.";
+    QTest::newRow("plain username leaves it empty, typed")
+        << "bob"
+        << ""
+        << "  b@x.example  "
+        << "send"
+        << "b@x.example"
+        << "Done. Check your inbox for the new password.";
+    QTest::newRow("send with blanks only") << "bob"
+                                           << ""
+                                           << "   "
+                                           << "send"
+                                           << ""
+                                           << "";
+    QTest::newRow("cancel") << "me@x.example"
+                            << "me@x.example"
+                            << ""
+                            << "cancel"
+                            << ""
+                            << "";
+    QTest::newRow("escape") << "me@x.example"
+                            << "me@x.example"
+                            << ""
+                            << "escape"
+                            << ""
+                            << "";
+    QTest::newRow("backend says ko") << "ko@x.example"
+                                     << "ko@x.example"
+                                     << ""
+                                     << "send"
+                                     << "ko@x.example"
+                                     << "No such account";
+}
+
+void TestAuthScreens::recovery() {
+    QFETCH(QString, username);
+    QFETCH(QString, prefill);
+    QFETCH(QString, typed);
+    QFETCH(QString, action);
+    QFETCH(QString, sent);
+    QFETCH(QString, snack);
+    Screens s;
+    s.backend.on("POST", recoverPath, [](const RecordedRequest& request) {
+        const bool ko = request.form().value(0).second.startsWith(QStringLiteral("ko@"));
+        return FakeReply::json(ko ? R"({"result":"ko","feedback":"No such account"})"
+                                  : R"({"result":"ok","feedback":"queued"})");
+    });
+    s.openSignIn();
+    s.type(QStringLiteral("username"), username);
+    s.click(QStringLiteral("forgotButton"));
+    QTRY_VERIFY(openDialog());
+    AppDialog* dialog = openDialog();
+    QCOMPARE(dialog->titleLabel()->text(), QStringLiteral("Forgot password?"));
+    auto* email = dialog->findChild<QLineEdit*>(QStringLiteral("recoveryEmail"));
+    QCOMPARE(email->text(), prefill);
+    QCOMPARE(email->placeholderText(), QStringLiteral("Email"));
+    QTRY_VERIFY(email->hasFocus());
+    QTest::keyClicks(email, typed);
+    if (action == QLatin1String("send")) {
+        QTest::mouseClick(dialogAction(dialog, QStringLiteral("Send")), Qt::LeftButton);
+    } else if (action == QLatin1String("cancel")) {
+        QTest::mouseClick(dialogAction(dialog, QStringLiteral("Cancel")), Qt::LeftButton);
+    } else {
+        QTest::keyClick(email, Qt::Key_Escape);
+    }
+    QTRY_VERIFY(!openDialog());
+    if (sent.isEmpty()) {
+        QTest::qWait(100);
+        QVERIFY(s.backend.requests().isEmpty());
+        QCOMPARE(s.snack(), QString());
+    } else {
+        QTRY_COMPARE(s.snack(), snack);
+        QCOMPARE(s.backend.lastRequest().form(), (TextPairs{{"email", sent}}));
+        QVERIFY(!qobject_cast<SignInPage*>(s.top())->busy());
+    }
+}
+
+void TestAuthScreens::signUpKeepsTheWelcomeBeneath() {
+    Screens s;
+    s.backend.on("POST", registerPath,
+                 FakeReply::json(R"({"result":"ok","uid":5,"login_key":"k5"})"));
+    s.click(QStringLiteral("signUpLink"));
+    QTRY_COMPARE(s.topName(), QStringLiteral("signUpPage"));
+    s.type(QStringLiteral("email"), QStringLiteral(" new@x.example "));
+    s.type(QStringLiteral("username"), QStringLiteral(" newbie "));
+    s.type(QStringLiteral("password"), QStringLiteral(" pw "));
+    s.click(QStringLiteral("createButton"));
+    QTRY_COMPARE(s.topName(), QStringLiteral("home"));
+    QCOMPARE(s.navigator()->depth(), 2);
+    QCOMPARE(s.navigator()->screens().first()->objectName(), QStringLiteral("welcomePage"));
+    QCOMPARE(s.backend.lastRequest().form(),
+             (TextPairs{{"email", "new@x.example"}, {"username", "newbie"}, {"password", " pw "}}));
+    QVERIFY(awaitTask(SessionManager::isSignedIn()));
+}
+
+void TestAuthScreens::signUpNeedsEveryField_data() {
+    QTest::addColumn<QString>("email");
+    QTest::addColumn<QString>("username");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("sent");
+    QTest::newRow("no e-mail") << ""
+                               << "u"
+                               << "p" << false;
+    QTest::newRow("blank e-mail") << "  "
+                                  << "u"
+                                  << "p" << false;
+    QTest::newRow("blank username") << "e@x"
+                                    << "   "
+                                    << "p" << false;
+    QTest::newRow("no password") << "e@x"
+                                 << "u"
+                                 << "" << false;
+    QTest::newRow("blank password is filled") << "e@x"
+                                              << "u"
+                                              << "  " << true;
+}
+
+void TestAuthScreens::signUpNeedsEveryField() {
+    QFETCH(QString, email);
+    QFETCH(QString, username);
+    QFETCH(QString, password);
+    QFETCH(bool, sent);
+    Screens s;
+    s.backend.on("POST", registerPath, FakeReply::json(R"({"result":"ko","feedback":"Taken"})"));
+    s.click(QStringLiteral("signUpLink"));
+    QTRY_COMPARE(s.topName(), QStringLiteral("signUpPage"));
+    s.type(QStringLiteral("email"), email);
+    s.type(QStringLiteral("username"), username);
+    s.type(QStringLiteral("password"), password);
+    s.click(QStringLiteral("createButton"));
+    if (sent) {
+        QTRY_COMPARE(s.snack(), QStringLiteral("Taken"));
+        QCOMPARE(s.topName(), QStringLiteral("signUpPage"));
+    } else {
+        QCOMPARE(s.snack(), QStringLiteral("Please fill all fields"));
+        QTest::qWait(50);
+        QVERIFY(s.backend.requests().isEmpty());
+    }
+}
+
+void TestAuthScreens::welcomeProviderButtons() {
+    Screens s;
+    auto* welcome = qobject_cast<WelcomePage*>(s.top());
+    auto* card = welcome->findChild<QWidget*>(QStringLiteral("card"));
+    auto* opacity = qobject_cast<QGraphicsOpacityEffect*>(card->graphicsEffect());
+    QVERIFY(card->maximumWidth() <= 440);
+
+    // Apple: the fixed failure as a transient message and a console line.
+    s.click(QStringLiteral("appleButton"));
+    QTRY_COMPARE(s.snack(), appleUnsupportedMessage);
+    QVERIFY(
+        s.env.console.contains(QStringLiteral("Social login failed: ") + appleUnsupportedMessage));
+    QCOMPARE(opacity->opacity(), 1.0);
+    QVERIFY(!welcome->busy());
+
+    // Google whose browser is slow: busy, dimmed, sign-in and sign-up ignored, providers live.
+    s.opener->hold();
+    s.env.console.clear();
+    s.click(QStringLiteral("googleButton"));
+    QTRY_VERIFY(welcome->busy());
+    QCOMPARE(opacity->opacity(), 0.4);
+    QVERIFY(!s.find(QStringLiteral("signInButton"))->isEnabled());
+    QVERIFY(s.find(QStringLiteral("facebookButton"))->isEnabled());
+    s.click(QStringLiteral("signUpLink"));
+    QTest::qWait(50);
+    QCOMPARE(s.navigator()->depth(), 1);
+    // The browser never starts: "Cancelled", which stays silent.
+    s.opener->release();
+    QTRY_VERIFY(!welcome->busy());
+    QCOMPARE(opacity->opacity(), 1.0);
+    QTest::qWait(50);
+    QCOMPARE(s.snack(), appleUnsupportedMessage); // nothing new was shown
+    QVERIFY(!s.env.console.join(u'\n').contains(QStringLiteral("Social login failed")));
+    QCOMPARE(s.topName(), QStringLiteral("welcomePage"));
+}
+
+void TestAuthScreens::closedScreenShowsNoOutcome() {
+    Screens s;
+    s.backend.on("POST", loginPath,
+                 FakeReply::json(R"({"result":"ok","uid":3,"login_key":"late"})")
+                     .after(std::chrono::milliseconds(300)));
+    s.openSignIn();
+    s.type(QStringLiteral("username"), QStringLiteral("ann"));
+    s.type(QStringLiteral("password"), QStringLiteral("pw"));
+    s.click(QStringLiteral("loginButton"));
+    QTest::mouseClick(s.top()->findChild<QAbstractButton*>(QStringLiteral("closeButton")),
+                      Qt::LeftButton);
+    QTRY_COMPARE(s.topName(), QStringLiteral("welcomePage"));
+    // The request goes on and stores the session; the welcome screen stays.
+    QTRY_VERIFY(awaitTask(SessionManager::isSignedIn()));
+    QTest::qWait(100);
+    QCOMPARE(s.topName(), QStringLiteral("welcomePage"));
+    QCOMPARE(s.snack(), QString());
+}
+
+void TestAuthScreens::screenshots_data() {
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
+void TestAuthScreens::screenshots() {
+    QFETCH(bool, dark);
+    const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+    Screens s(dark);
+    QCOMPARE(s.app->isDark(), dark);
+    QTest::qWait(50);
+    s.saveShot(QStringLiteral("auth_welcome_%1.png").arg(theme));
+    s.openSignIn();
+    QTest::qWait(50);
+    s.saveShot(QStringLiteral("auth_sign_in_%1.png").arg(theme));
+    QTest::mouseClick(s.top()->findChild<QAbstractButton*>(QStringLiteral("closeButton")),
+                      Qt::LeftButton);
+    QTRY_COMPARE(s.topName(), QStringLiteral("welcomePage"));
+    s.click(QStringLiteral("signUpLink"));
+    QTRY_COMPARE(s.topName(), QStringLiteral("signUpPage"));
+    QTest::qWait(50);
+    s.saveShot(QStringLiteral("auth_sign_up_%1.png").arg(theme));
+    // The sign-in and sign-up screens keep their own dark colour in both themes.
+    QCOMPARE(s.top()->palette().color(QPalette::Window), SignUpPage::base);
+}
+
+QTEST_MAIN(TestAuthScreens)
+#include "tst_auth_screens.moc"

@@ -2,6 +2,7 @@
 // dialogs and bottom sheets, the two themes, fonts and icons.
 #include "core/ui/app_bar.h"
 #include "core/ui/app_fonts.h"
+#include "core/ui/app_scroll_behavior.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/icons.h"
 #include "core/ui/navigator.h"
@@ -14,8 +15,10 @@
 #include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
@@ -290,6 +293,36 @@ private slots:
         QApplication::sendEvent(handle, &move);
         QTest::mouseRelease(handle, Qt::LeftButton, {}, QPoint(20, 400));
         QVERIFY(!awaitTask(std::move(dragged)).isValid());
+    }
+
+    void listsCanBeDraggedWithTheMouse() {
+        QListWidget list;
+        for (int i = 0; i < 200; ++i) {
+            list.addItem(QStringLiteral("file %1.html").arg(i));
+        }
+        list.resize(300, 300);
+        AppScrollBehavior::apply(&list);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        QCOMPARE(list.verticalScrollBar()->value(), 0);
+        QWidget* viewport = list.viewport();
+        QTest::mousePress(viewport, Qt::LeftButton, {}, QPoint(100, 250));
+        for (int y = 240; y >= 40; y -= 10) {
+            QTest::qWait(10);
+            QMouseEvent move(QEvent::MouseMove, QPointF(100, y),
+                             viewport->mapToGlobal(QPointF(100, y)), Qt::NoButton, Qt::LeftButton,
+                             {});
+            QApplication::sendEvent(viewport, &move);
+        }
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(100, 40));
+        // Dragged up by 210 px from the press: the list follows the pointer, less the threshold.
+        QVERIFY(list.verticalScrollBar()->value() >= 190);
+        QVERIFY(list.verticalScrollBar()->value() <= 210);
+        const int afterDrag = list.verticalScrollBar()->value();
+        // A plain click still selects and does not scroll.
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(100, 20));
+        QCOMPARE(list.verticalScrollBar()->value(), afterDrag);
+        QVERIFY(list.currentItem());
     }
 
     void themeRoles_data() {

@@ -1,0 +1,16 @@
+#include "drive/webdav_access.h"
+
+#include "core/json.h"
+#include "core/models/record_read.h"
+
+namespace {
+QString textOf(const QCborValue& map, const QString& key) {
+    return RecordRead::textOf(Json::field(map, key)).value_or(QString());
+}
+} // namespace
+
+WebdavAccess WebdavAccess::fromJson(const QCborValue& map) {
+    return WebdavAccess{textOf(map, QStringLiteral("host")),
+                        textOf(map, QStringLiteral("username")),
+                        textOf(map, QStringLiteral("token"))};
+}

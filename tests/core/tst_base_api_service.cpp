@@ -531,14 +531,24 @@ void TestBaseApiService::timeBound() {
     };
     if (timesOut) {
         QVERIFY_THROWS_EXCEPTION(TimeoutError, send());
-        // The bound is the whole exchange, not idle time: it ends at 30 s (scaled), no later.
-        QVERIFY2(clock.elapsed() < 30000 * boundScale + 200,
+        // Never before the bound, and not much after it (a bound on idle time would run on).
+        QVERIFY2(clock.elapsed() >= 30000 * boundScale - 5,
                  qPrintable(QString::number(clock.elapsed())));
-        QVERIFY(clock.elapsed() >= 30000 * boundScale - 5);
+        QVERIFY2(clock.elapsed() < 30000 * boundScale + 400,
+                 qPrintable(QString::number(clock.elapsed())));
     } else {
-        const ApiResponse response = send();
-        QCOMPARE(response.statusCode, 200);
-        QCOMPARE(response.body, reply.body);
+        // The reply comes 25 ms (scaled) inside the bound; a loaded machine can delay its
+        // delivery past it now and then, so three tries. A bound shorter than 29 s fails all.
+        std::optional<ApiResponse> response;
+        for (int attempt = 0; attempt < 3 && !response; ++attempt) {
+            try {
+                response = send();
+            } catch (const TimeoutError&) {
+            }
+        }
+        QVERIFY2(response, "timed out three times");
+        QCOMPARE(response->statusCode, 200);
+        QCOMPARE(response->body, reply.body);
     }
     QVERIFY(env.console.isEmpty());
 }

@@ -76,6 +76,8 @@ void TestAuthApiService::customSignInRequest() {
     TestEnv env;
     FakeBackend backend;
     backend.useAsApiHost();
+    FakeBackend profileHost; // answers the profile refresh after sign-in with 404
+    profileHost.useAsProfileHost();
     backend.on("POST", loginPath,
                FakeReply::json(R"({"result":"ok","uid":7,"login_key":"LK-secret"})"));
     env.settings().setString(QStringLiteral("fcm_token"), QStringLiteral("push-1"));
@@ -116,6 +118,8 @@ void TestAuthApiService::googleAndFacebookRequests() {
     TestEnv env;
     FakeBackend backend;
     backend.useAsApiHost();
+    FakeBackend profileHost; // answers the profile refresh after sign-in with 404
+    profileHost.useAsProfileHost();
     backend.on("POST", registerPath, FakeReply::json(R"({"result":"ok"})"));
     LoginArgs google;
     google.googleToken = QStringLiteral("eyJ.a-b_c.d+e/f=");
@@ -146,6 +150,8 @@ void TestAuthApiService::registerAndRecoveryRequests() {
     TestEnv env;
     FakeBackend backend;
     backend.useAsApiHost();
+    FakeBackend profileHost; // answers the profile refresh after sign-in with 404
+    profileHost.useAsProfileHost();
     backend.on("POST", registerPath,
                FakeReply::json(R"({"result":"ok","uid":"42","login_key":"k"})"));
     backend.on("POST", recoverPath, FakeReply::json(R"({"result":"ok","feedback":"sent"})"));
@@ -242,6 +248,8 @@ void TestAuthApiService::parsesReplies() {
     TestEnv env;
     FakeBackend backend;
     backend.useAsApiHost();
+    FakeBackend profileHost; // answers the profile refresh after sign-in with 404
+    profileHost.useAsProfileHost();
     backend.on("POST", loginPath, FakeReply::withType(contentType, body, status));
     const LoginResult result = awaitTask(AuthApiService::login(
         LoginProvider::custom, credentials(QStringLiteral("u"), QStringLiteral("p"))));
@@ -281,6 +289,8 @@ void TestAuthApiService::recovery() {
     TestEnv env;
     FakeBackend backend;
     backend.useAsApiHost();
+    FakeBackend profileHost; // answers the profile refresh after sign-in with 404
+    profileHost.useAsProfileHost();
     backend.on("POST", recoverPath, FakeReply::json(body, status));
     const LoginResult result = awaitTask(AuthApiService::recoverPassword("a@b.example"));
     QCOMPARE(result.success, success);
@@ -291,6 +301,8 @@ void TestAuthApiService::networkFailuresBecomeResults() {
     TestEnv env(0.01);
     FakeBackend backend;
     backend.useAsApiHost();
+    FakeBackend profileHost; // answers the profile refresh after sign-in with 404
+    profileHost.useAsProfileHost();
     backend.on("POST", loginPath, FakeReply::closeWithoutReply());
     backend.on("POST", recoverPath, FakeReply::withType("text/html", "<p>down</p>"));
     backend.on("POST", registerPath, FakeReply::neverAnswer());
@@ -369,6 +381,8 @@ void TestAuthApiService::socialDiagnostics() {
     TestEnv env;
     FakeBackend backend;
     backend.useAsApiHost();
+    FakeBackend profileHost; // answers the profile refresh after sign-in with 404
+    profileHost.useAsProfileHost();
     auto* opener = new RecordingUrlOpener;
     Registry::instance().setUrlOpener(std::unique_ptr<UrlOpener>(opener));
     auto attempt = provider == QLatin1String("google") ? SocialAuthService::signInWithGoogle()
@@ -396,6 +410,8 @@ void TestAuthApiService::appleNeverOpensABrowser() {
     TestEnv env;
     FakeBackend backend;
     backend.useAsApiHost();
+    FakeBackend profileHost; // answers the profile refresh after sign-in with 404
+    profileHost.useAsProfileHost();
     auto* opener = new RecordingUrlOpener;
     Registry::instance().setUrlOpener(std::unique_ptr<UrlOpener>(opener));
     const LoginResult result = awaitTask(SocialAuthService::signInWithApple());
@@ -429,6 +445,8 @@ void TestAuthApiService::googleSignInThroughChromium() {
     TestEnv env;
     FakeBackend backend;
     backend.useAsApiHost();
+    FakeBackend profileHost; // answers the profile refresh after sign-in with 404
+    profileHost.useAsProfileHost();
     const QString token = QStringLiteral("chromium.id-token_42");
     backend.on("GET", QStringLiteral("/admin/social-login-bridge.html"),
                [token](const RecordedRequest& request) {

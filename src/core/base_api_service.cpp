@@ -170,6 +170,13 @@ QCoro::Task<ApiResponse> exchange(QUrl uri, TextPairs headers, std::optional<QBy
     response.statusCode = status.toInt();
     response.headers = reply->rawHeaderPairs();
     response.body = reply->readAll();
+    // The client can report a body cut short by a closing connection as complete.
+    bool known = false;
+    const qint64 announced = response.header("Content-Length").trimmed().toLongLong(&known);
+    if (known && response.header("Content-Encoding").isEmpty() &&
+        announced != response.body.size()) {
+        throw NetworkError(QStringLiteral("The connection closed before the whole reply arrived"));
+    }
     co_return response;
 }
 

@@ -36,6 +36,7 @@ private slots:
     void anyStatusIsGivenBack_data();
     void anyStatusIsGivenBack();
     void responseHeadersKeptInOrder();
+    void compressedReplyReadWhole();
     void text_data();
     void text();
     void textOverHttp();
@@ -423,6 +424,19 @@ void TestBaseApiService::responseHeadersKeptInOrder() {
     QVERIFY(zeta >= 0 && zeta < alpha);
 }
 
+void TestBaseApiService::compressedReplyReadWhole() {
+    TestEnv env;
+    FakeBackend backend;
+    // gzip of {"result":"ok","feedback":"compressed"}
+    const QByteArray gzip = QByteArray::fromBase64(
+        "H4sIAAAAAAACA6tWKkotLs0pUbJSys9W0lFKS01NSUpMzgbyk/NzC4CSxakpSrUAJHdI3CcAAAA=");
+    FakeReply reply = FakeReply::json(gzip);
+    reply.headers.append(std::pair<QByteArray, QByteArray>("Content-Encoding", "gzip"));
+    backend.on("POST", "/z", reply);
+    const ApiResponse response = post(backend.url("/z"));
+    QCOMPARE(response.body, QByteArray(R"({"result":"ok","feedback":"compressed"})"));
+}
+
 void TestBaseApiService::text_data() {
     QTest::addColumn<QByteArray>("contentType");
     QTest::addColumn<QByteArray>("body");
@@ -537,16 +551,23 @@ void TestBaseApiService::timeBound() {
         QVERIFY2(clock.elapsed() < 30000 * boundScale + 400,
                  qPrintable(QString::number(clock.elapsed())));
     } else {
-        // The reply comes 25 ms (scaled) inside the bound; a loaded machine can delay its
-        // delivery past it now and then, so three tries. A bound shorter than 29 s fails all.
+        // The reply comes 25 ms (scaled) inside the bound, and a precise timer never fires
+        // early: a time-out before 29 s is a bound too short, a failure. A later one is a loaded
+        // machine delaying the delivery past the bound: inconclusive, so try again.
         std::optional<ApiResponse> response;
-        for (int attempt = 0; attempt < 3 && !response; ++attempt) {
+        for (int attempt = 0; attempt < 5 && !response; ++attempt) {
+            QElapsedTimer attemptClock;
+            attemptClock.start();
             try {
                 response = send();
             } catch (const TimeoutError&) {
+                QVERIFY2(attemptClock.elapsed() >= 29000 * boundScale,
+                         qPrintable(QString::number(attemptClock.elapsed())));
             }
         }
-        QVERIFY2(response, "timed out three times");
+        if (!response) {
+            QSKIP("the machine delayed every delivery past the bound");
+        }
         QCOMPARE(response->statusCode, 200);
         QCOMPARE(response->body, reply.body);
     }

@@ -479,6 +479,9 @@ void TestBaseApiService::text_data() {
         << QByteArray("application/json") << QByteArray("\xed\xa0\x80") << fails;
     QTest::newRow("high byte in ASCII fails")
         << QByteArray("text/plain; charset=us-ascii") << QByteArray("a\xe9") << fails;
+    QTest::newRow("UTF-8 byte order mark dropped")
+        << QByteArray("application/json") << QByteArray("\xef\xbb\xbf{}")
+        << std::optional<QString>(QStringLiteral("{}"));
     QTest::newRow("empty body") << QByteArray("application/json") << QByteArray()
                                 << std::optional<QString>(QString());
 }

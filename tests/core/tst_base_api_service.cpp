@@ -578,14 +578,15 @@ void TestBaseApiService::timeBound() {
 }
 
 void TestBaseApiService::clientStillWorksAfterTimeout() {
-    TestEnv env(0.005);
+    TestEnv env(0.02); // 30 s becomes 600 ms
     FakeBackend backend;
-    backend.once("GET", "/t", FakeReply::json("late").after(500ms));
+    backend.once("GET", "/t", FakeReply::json("late").after(1200ms));
     backend.on("GET", "/t", FakeReply::json("fresh"));
     QVERIFY_THROWS_EXCEPTION(TimeoutError, get(backend.url("/t")));
-    // The late reply is discarded; the next request gets its own answer.
+    // The late reply is discarded; the next requests get their own answer, also once the late
+    // one would have come.
     QCOMPARE(get(backend.url("/t")).body, QByteArray("fresh"));
-    QTest::qWait(600);
+    QTest::qWait(700);
     QCOMPARE(get(backend.url("/t")).body, QByteArray("fresh"));
 }
 

@@ -1,0 +1,555 @@
+#include "drive/webdav_service.h"
+
+#include "core/registry.h"
+#include "core/secrets.h"
+#include "core/settings_store.h"
+#include "drive/webdav_reply.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QSaveFile>
+#include <QThread>
+#include <QTimer>
+#include <coroutine>
+#include <memory>
+
+using namespace std::chrono_literals;
+
+namespace {
+const QString keyUrl = QStringLiteral("webdav_url");
+const QString keyUser = QStringLiteral("webdav_user");
+const QString keyPass = QStringLiteral("webdav_pass");
+const QString keyPageId = QStringLiteral("webdav_page_id");
+const QString keyLabel = QStringLiteral("webdav_label");
+const QString keySandbox = QStringLiteral("webdav_is_sandbox");
+const QString keySandboxFiles = QStringLiteral("webdav_sandbox_files");
+
+const QString readOnlyMessage =
+    QStringLiteral("The /quelta folder is the read-only platform documentation.");
+const QString reservedMessage = QStringLiteral("Names starting with a dot are reserved.");
+
+constexpr auto probeBound = 15s;
+constexpr auto quotaBound = 10s;
+
+std::unique_ptr<WebDAVService>& slot() {
+    static std::unique_ptr<WebDAVService> service;
+    return service;
+}
+
+// A stored text; a value of another type counts as none rather than stopping the start-up.
+std::optional<QString> storedText(const QString& key) {
+    try {
+        return Registry::instance().settings().getString(key);
+    } catch (const SettingsTypeError&) {
+        return std::nullopt;
+    }
+}
+
+QString withSlash(const QString& path) {
+    return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
+}
+
+// The reply of one request, aborted if still running when dropped.
+class Exchange {
+public:
+    explicit Exchange(QNetworkReply* reply) : _reply(reply) {}
+    ~Exchange() {
+        if (_reply) {
+            if (!_reply->isFinished()) {
+                _reply->abort();
+            }
+            _reply->deleteLater();
+        }
+    }
+    Exchange(const Exchange&) = delete;
+    Exchange& operator=(const Exchange&) = delete;
+
+    QNetworkReply* reply() const { return _reply; }
+    bool gone() const { return _reply.isNull(); }
+    bool finished() const { return _reply && _reply->isFinished(); }
+    int status() const {
+        return _reply ? _reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0;
+    }
+    bool hasStatus() const { return status() > 0; }
+    // Failed below HTTP: no connection, connection lost mid-body, aborted, proxy, TLS.
+    bool transportFailed() const {
+        if (!_reply) {
+            return true;
+        }
+        const auto error = _reply->error();
+        return error != QNetworkReply::NoError && (error < QNetworkReply::ContentAccessDenied ||
+                                                   error == QNetworkReply::ProtocolUnknownError ||
+                                                   error == QNetworkReply::ProtocolFailure);
+    }
+    QString failureText() const {
+        return _reply ? _reply->errorString() : QStringLiteral("the request was cancelled");
+    }
+
+private:
+    QPointer<QNetworkReply> _reply;
+};
+
+// Resumes when the reply finishes, when its status and headers arrive (with `headers`), when
+// it is destroyed, or when `bound` passes.
+class ReplyWait {
+public:
+    ReplyWait(const Exchange& exchange, bool headers,
+              std::optional<std::chrono::milliseconds> bound = std::nullopt)
+        : _exchange(exchange), _headers(headers), _bound(bound) {}
+
+    bool await_ready() const {
+        return _exchange.gone() || _exchange.finished() || (_headers && _exchange.hasStatus());
+    }
+    void await_suspend(std::coroutine_handle<> handle) {
+        _context = std::make_unique<QObject>();
+        auto fired = std::make_shared<bool>(false);
+        auto resume = [fired, handle] {
+            if (!*fired) {
+                *fired = true;
+                handle.resume();
+            }
+        };
+        QNetworkReply* reply = _exchange.reply();
+        QObject::connect(reply, &QNetworkReply::finished, _context.get(), resume);
+        QObject::connect(reply, &QObject::destroyed, _context.get(), resume);
+        if (_headers) {
+            QObject::connect(reply, &QNetworkReply::metaDataChanged, _context.get(), resume);
+        }
+        if (_bound) {
+            QTimer::singleShot(*_bound, _context.get(), resume);
+        }
+    }
+    void await_resume() {}
+
+private:
+    const Exchange& _exchange;
+    bool _headers;
+    std::optional<std::chrono::milliseconds> _bound;
+    std::unique_ptr<QObject> _context;
+};
+
+QNetworkRequest request(const QUrl& url, const QHash<QByteArray, QByteArray>& headers) {
+    QNetworkRequest request(url);
+    for (auto it = headers.begin(); it != headers.end(); ++it) {
+        request.setRawHeader(it.key(), it.value());
+    }
+    // Our own header carries the credentials: no cached ones, and no redirect that would carry
+    // them to another server.
+    request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
+    return request;
+}
+
+QNetworkReply* send(const QByteArray& method, const QNetworkRequest& request,
+                    const QByteArray& body = {}) {
+    return Registry::instance().network().sendCustomRequest(request, method, body);
+}
+
+// Waits for the whole reply. A failure below HTTP raises `prefix` + its text; else the status.
+QCoro::Task<int> finish(const Exchange& exchange, QString prefix) {
+    co_await ReplyWait(exchange, false);
+    if (exchange.transportFailed() || !exchange.hasStatus()) {
+        throw WebDAVException(prefix + exchange.failureText());
+    }
+    co_return exchange.status();
+}
+
+// The probe's answer: accepted, refused, or an error raised.
+QCoro::Task<bool> probe(QString url, QString username, QString token) {
+    const QString base = withSlash(url);
+    const QHash<QByteArray, QByteArray> headers{
+        {"Authorization", WebDAVService::_basicAuth(username, token).toUtf8()},
+        {"Depth", "0"},
+        {"Content-Type", "application/xml"}};
+    const Exchange exchange(send("PROPFIND", request(QUrl(base), headers)));
+    co_await ReplyWait(exchange, true, Registry::instance().scaled(probeBound));
+    const QString prefix = QStringLiteral("Cloud Drive unreachable: ");
+    if (!exchange.hasStatus()) {
+        if (exchange.gone() || exchange.finished()) {
+            throw WebDAVException(prefix + exchange.failureText());
+        }
+        throw WebDAVException(
+            prefix +
+            TimeoutError(QStringLiteral("no answer within %1 seconds").arg(probeBound.count()))
+                .message());
+    }
+    const int status = exchange.status();
+    if (status == 200 || status == 207) {
+        co_return true;
+    }
+    if (status == 401 || status == 403) {
+        co_return false;
+    }
+    throw WebDAVException(QStringLiteral("Cloud Drive answered %1.").arg(status));
+}
+
+// Starts the thread and resumes on this thread once it has finished.
+class ThreadRun {
+public:
+    explicit ThreadRun(QThread* thread) : _thread(thread) {}
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle) {
+        _context = std::make_unique<QObject>();
+        QObject::connect(
+            _thread, &QThread::finished, _context.get(), [handle] { handle.resume(); },
+            Qt::QueuedConnection);
+        _thread->start();
+    }
+    void await_resume() noexcept {}
+
+private:
+    QThread* _thread;
+    std::unique_ptr<QObject> _context;
+};
+
+// Runs `work` on a thread of its own, so that a large reply is parsed off the UI thread.
+template <typename T> QCoro::Task<T> offThread(std::function<T()> work) {
+    std::optional<T> result;
+    std::exception_ptr error;
+    const auto joined = [](QThread* thread) {
+        thread->wait();
+        delete thread;
+    };
+    const std::unique_ptr<QThread, decltype(joined)> thread(QThread::create([&] {
+                                                                try {
+                                                                    result = work();
+                                                                } catch (...) {
+                                                                    error =
+                                                                        std::current_exception();
+                                                                }
+                                                            }),
+                                                            joined);
+    co_await ThreadRun(thread.get());
+    if (error) {
+        std::rethrow_exception(error);
+    }
+    co_return std::move(*result);
+}
+
+// Copies the body of a 200 reply into `sink` as it arrives; the rest is read and dropped.
+class BodySink {
+public:
+    BodySink(const Exchange& exchange, QIODevice* sink) : _exchange(exchange), _sink(sink) {
+        QNetworkReply* reply = exchange.reply();
+        reply->setReadBufferSize(1 << 20);
+        QObject::connect(reply, &QIODevice::readyRead, &_context, [this] { drain(); });
+        QObject::connect(reply, &QNetworkReply::finished, &_context, [this] { drain(); });
+    }
+    // Set when the sink could not take the data; the reply was aborted then.
+    std::optional<QString> writeError;
+
+private:
+    void drain() {
+        QNetworkReply* reply = _exchange.reply();
+        if (!reply) {
+            return;
+        }
+        const bool keep = _exchange.status() == 200 && !writeError;
+        if (keep && !_reserved) {
+            _reserved = true;
+            reserve(reply->header(QNetworkRequest::ContentLengthHeader).toLongLong());
+        }
+        while (reply->bytesAvailable() > 0) {
+            const QByteArray chunk = reply->read(256 * 1024);
+            if (keep && _sink->write(chunk) != chunk.size()) {
+                writeError = _sink->errorString();
+                reply->abort();
+                return;
+            }
+        }
+    }
+    void reserve(qint64 length) {
+        auto* buffer = qobject_cast<QBuffer*>(_sink);
+        if (buffer && length > 0 && length <= (qint64(1) << 30)) {
+            buffer->buffer().reserve(length);
+        }
+    }
+
+    const Exchange& _exchange;
+    QIODevice* _sink;
+    QObject _context;
+    bool _reserved = false;
+};
+
+// GET `url` into `sink`: true for 200, false for 404; raises the download errors otherwise.
+QCoro::Task<bool> download(QUrl url, QHash<QByteArray, QByteArray> headers, QIODevice* sink) {
+    const Exchange exchange(Registry::instance().network().get(request(url, headers)));
+    const BodySink body(exchange, sink);
+    const QString prefix = QStringLiteral("Download failed: ");
+    const int status = co_await finish(exchange, prefix);
+    if (body.writeError) {
+        throw WebDAVException(prefix + *body.writeError);
+    }
+    if (status == 404) {
+        co_return false;
+    }
+    if (status != 200) {
+        throw WebDAVException(QStringLiteral("Download failed (%1).").arg(status));
+    }
+    co_return true;
+}
+
+void requireVisibleName(const QString& name) {
+    if (WebDAVService::isHidden(name)) {
+        throw WebDAVException(reservedMessage);
+    }
+}
+} // namespace
+
+WebDAVService& WebDAVService::instance() {
+    auto& service = slot();
+    if (!service) {
+        service.reset(new WebDAVService());
+    }
+    return *service;
+}
+
+void WebDAVService::resetInstance() {
+    slot().reset();
+}
+
+std::optional<QString> WebDAVService::remotePath() const {
+    if (!_username) {
+        return std::nullopt;
+    }
+    return QStringLiteral("sites/") + *_username + QLatin1Char('/');
+}
+
+QCoro::Task<void> WebDAVService::init() {
+    _host = storedText(keyUrl);
+    _username = storedText(keyUser);
+    _token = co_await Secrets::read(keyPass);
+    _pageId = storedText(keyPageId);
+    _label = storedText(keyLabel);
+
+    auto& settings = Registry::instance().settings();
+    if (settings.contains(keySandbox)) {
+        bool sandbox = false;
+        try {
+            sandbox = settings.getBool(keySandbox).value_or(false);
+        } catch (const SettingsTypeError&) {
+            sandbox = false;
+        }
+        settings.remove(keySandbox);
+        settings.remove(keySandboxFiles);
+        if (sandbox) {
+            co_await logout();
+        }
+    }
+}
+
+QCoro::Task<void> WebDAVService::logout() {
+    _host.reset();
+    _username.reset();
+    _token.reset();
+    _pageId.reset();
+    _label.reset();
+    auto& settings = Registry::instance().settings();
+    settings.remove(keyUrl);
+    settings.remove(keyUser);
+    co_await Secrets::remove(keyPass);
+    settings.remove(keyPageId);
+    settings.remove(keyLabel);
+}
+
+QCoro::Task<bool> WebDAVService::connect(QString url, QString username, QString token,
+                                         QString label, QString pageId) {
+    if (!co_await probe(url, username, token)) {
+        throw WebDAVException(QStringLiteral(
+            "Cloud Drive rejected these credentials. Generate a new token and try again."));
+    }
+    const QString base = withSlash(url);
+    _host = base;
+    _username = username;
+    _token = token;
+    _pageId = pageId;
+    _label = label;
+    auto& settings = Registry::instance().settings();
+    settings.setString(keyUrl, base);
+    settings.setString(keyUser, username);
+    co_await Secrets::write(keyPass, token);
+    settings.setString(keyPageId, pageId);
+    settings.setString(keyLabel, label);
+    co_return true;
+}
+
+QCoro::Task<bool> WebDAVService::validate(QString url, QString username, QString token) {
+    co_return co_await probe(std::move(url), std::move(username), std::move(token));
+}
+
+QString WebDAVService::_basicAuth(const QString& username, const QString& token) {
+    return QStringLiteral("Basic ") +
+           QString::fromLatin1((username + QLatin1Char(':') + token).toUtf8().toBase64());
+}
+
+QHash<QByteArray, QByteArray> WebDAVService::_authHeaders() const {
+    return {{"Authorization",
+             _basicAuth(_username.value_or(QString()), _token.value_or(QString())).toUtf8()}};
+}
+
+void WebDAVService::_requireConnection() const {
+    if (!_host || !_username || !_token) {
+        throw WebDAVException(QStringLiteral("No Cloud Drive connected."));
+    }
+}
+
+void WebDAVService::_requireWritable(const QString& path) {
+    if (isReadOnlyPath(path)) {
+        throw WebDAVException(readOnlyMessage);
+    }
+}
+
+bool WebDAVService::isReadOnlyPath(const QString& path) {
+    const QString p = path.startsWith(QLatin1Char('/')) ? path : QLatin1Char('/') + path;
+    return p == u"/quelta" || p == u"/quelta/" || p.startsWith(u"/quelta/");
+}
+
+bool WebDAVService::isHidden(const QString& name) {
+    return name.startsWith(QLatin1Char('.'));
+}
+
+QUrl WebDAVService::_resolve(const QString& path) const {
+    const QString rest = path.startsWith(QLatin1Char('/')) ? path.mid(1) : path;
+    return QUrl(_host.value_or(QString()) + WebDAVReply::encodePath(rest));
+}
+
+QCoro::Task<QList<WebDAVItem>> WebDAVService::listItems(QString path) {
+    _requireConnection();
+    const Exchange exchange(send("PROPFIND", request(_resolve(path), [&] {
+                                     auto headers = _authHeaders();
+                                     headers.insert("Depth", "1");
+                                     return headers;
+                                 }())));
+    const int status = co_await finish(exchange, QStringLiteral("Could not read folder: "));
+    if (status == 401 || status == 403) {
+        throw WebDAVException(QStringLiteral("The Cloud Drive token is no longer valid."));
+    }
+    if (status != 200 && status != 207) {
+        throw WebDAVException(QStringLiteral("Server answered %1.").arg(status));
+    }
+    // Named, not a temporary inside co_await: GCC 12 destroys such temporaries twice.
+    std::function<QList<WebDAVItem>()> parse = [body = exchange.reply()->readAll(), path] {
+        return WebDAVReply::parseListing(body, path);
+    };
+    co_return co_await offThread(std::move(parse));
+}
+
+QCoro::Task<std::optional<WebDAVQuota>> WebDAVService::fetchQuota() {
+    if (!_host || !_username || !_token) {
+        co_return std::nullopt;
+    }
+    auto headers = _authHeaders();
+    headers.insert("Depth", "0");
+    headers.insert("Content-Type", "application/xml; charset=utf-8");
+    const QByteArray body =
+        R"(<?xml version="1.0" encoding="utf-8"?><D:propfind xmlns:D="DAV:"><D:prop>)"
+        R"(<D:quota-used-bytes/><D:quota-available-bytes/></D:prop></D:propfind>)";
+    try {
+        const Exchange exchange(send("PROPFIND", request(QUrl(*_host), headers), body));
+        co_await ReplyWait(exchange, true, Registry::instance().scaled(quotaBound));
+        const int status = exchange.status();
+        if (status != 200 && status != 207) {
+            co_return std::nullopt;
+        }
+        co_await finish(exchange, QString());
+        co_return WebDAVReply::parseQuota(exchange.reply()->readAll());
+    } catch (const std::exception&) {
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<void> WebDAVService::createFolder(QString parent, QString name) {
+    _requireConnection();
+    _requireWritable(parent);
+    requireVisibleName(name);
+    const Exchange exchange(
+        send("MKCOL", request(_resolve(withSlash(parent) + name), _authHeaders())));
+    const int status = co_await finish(exchange, QStringLiteral("Could not create folder: "));
+    if (status != 201 && status != 405) {
+        throw WebDAVException(QStringLiteral("Could not create folder (%1).").arg(status));
+    }
+}
+
+namespace {
+QCoro::Task<void> put(QUrl url, QHash<QByteArray, QByteArray> headers, QIODevice* body) {
+    headers.insert("Content-Type", "application/octet-stream");
+    const Exchange exchange(
+        Registry::instance().network().sendCustomRequest(request(url, headers), "PUT", body));
+    const int status = co_await finish(exchange, QStringLiteral("Upload failed: "));
+    if (status != 200 && status != 201 && status != 204) {
+        throw WebDAVException(QStringLiteral("Upload failed (%1).").arg(status));
+    }
+}
+} // namespace
+
+QUrl WebDAVService::_uploadTarget(const QString& parent, const QString& name) const {
+    _requireConnection();
+    _requireWritable(parent);
+    requireVisibleName(name);
+    return _resolve(withSlash(parent) + name);
+}
+
+QCoro::Task<void> WebDAVService::uploadFile(QString parent, QString name, QByteArray bytes) {
+    const QUrl url = _uploadTarget(parent, name);
+    // A buffer over the caller's bytes: the body is sent from them, not from a copy.
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    co_await put(url, _authHeaders(), &buffer);
+}
+
+QCoro::Task<void> WebDAVService::uploadLocalFile(QString parent, QString name, QString localPath) {
+    const QUrl url = _uploadTarget(parent, name);
+    QFile file(localPath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw WebDAVException(QStringLiteral("Upload failed: ") + file.errorString());
+    }
+    co_await put(url, _authHeaders(), &file);
+}
+
+QCoro::Task<std::optional<QByteArray>> WebDAVService::downloadFile(QString path) {
+    _requireConnection();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!co_await download(_resolve(path), _authHeaders(), &buffer)) {
+        co_return std::nullopt;
+    }
+    buffer.close();
+    co_return bytes;
+}
+
+QCoro::Task<bool> WebDAVService::downloadToFile(QString path, QString localPath) {
+    _requireConnection();
+    const QUrl url = _resolve(path);
+    const auto headers = _authHeaders();
+    QSaveFile file(localPath);
+    if (!file.open(QIODevice::WriteOnly)) {
+        throw WebDAVException(QStringLiteral("Download failed: ") + file.errorString());
+    }
+    if (!co_await download(url, headers, &file)) {
+        file.cancelWriting();
+        co_return false;
+    }
+    if (!file.commit()) {
+        throw WebDAVException(QStringLiteral("Download failed: ") + file.errorString());
+    }
+    co_return true;
+}
+
+QCoro::Task<void> WebDAVService::deleteItem(QString path) {
+    _requireConnection();
+    _requireWritable(path);
+    const QStringList pieces = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (!pieces.isEmpty() && pieces.last().startsWith(QLatin1Char('.'))) {
+        throw WebDAVException(QStringLiteral("System files cannot be deleted."));
+    }
+    const Exchange exchange(send("DELETE", request(_resolve(path), _authHeaders())));
+    const int status = co_await finish(exchange, QStringLiteral("Delete failed: "));
+    if (status != 200 && status != 204 && status != 404) {
+        throw WebDAVException(QStringLiteral("Delete failed (%1).").arg(status));
+    }
+}

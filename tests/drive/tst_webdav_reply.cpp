@@ -1,0 +1,334 @@
+#include "drive/http_date.h"
+#include "drive/webdav_reply.h"
+
+#include <QTest>
+
+using namespace WebDAVReply;
+
+// The WebDAV reply readers on their own: dates, escapes, and recorded PROPFIND replies of
+// several servers' shapes.
+class TestWebDAVReply : public QObject {
+    Q_OBJECT
+
+private slots:
+    void httpDate_data();
+    void httpDate();
+    void percentDecoding_data();
+    void percentDecoding();
+    void pathEncoding_data();
+    void pathEncoding();
+    void listing_data();
+    void listing();
+    void listingFields();
+    void listingFallbacks();
+    void listingFailures_data();
+    void listingFailures();
+    void quota_data();
+    void quota();
+};
+
+void TestWebDAVReply::httpDate_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QDateTime>("expected");
+    const QDateTime nov6(QDate(1994, 11, 6), QTime(8, 49, 37), Qt::UTC);
+    QTest::newRow("imf-fixdate") << "Sun, 06 Nov 1994 08:49:37 GMT" << nov6;
+    QTest::newRow("rfc850") << "Sunday, 06-Nov-94 08:49:37 GMT" << nov6;
+    QTest::newRow("asctime") << "Sun Nov  6 08:49:37 1994" << nov6;
+    QTest::newRow("asctime two-digit day")
+        << "Thu Dec 24 23:05:01 2026" << QDateTime(QDate(2026, 12, 24), QTime(23, 5, 1), Qt::UTC);
+    QTest::newRow("rfc850 recent year") << "Tuesday, 15-Dec-26 10:00:00 GMT"
+                                        << QDateTime(QDate(2026, 12, 15), QTime(10, 0, 0), Qt::UTC);
+    QTest::newRow("leap second") << "Sat, 31 Dec 2016 23:59:60 GMT"
+                                 << QDateTime(QDate(2016, 12, 31), QTime(23, 59, 59), Qt::UTC);
+    QTest::newRow("empty") << "" << QDateTime();
+    QTest::newRow("other zone") << "Sun, 06 Nov 1994 08:49:37 UTC" << QDateTime();
+    QTest::newRow("lower-case gmt") << "Sun, 06 Nov 1994 08:49:37 gmt" << QDateTime();
+    QTest::newRow("no such day") << "Fri, 30 Feb 2024 10:00:00 GMT" << QDateTime();
+    QTest::newRow("one-digit day in fixdate") << "Sun, 6 Nov 1994 08:49:37 GMT" << QDateTime();
+    QTest::newRow("hour 24") << "Sun, 06 Nov 1994 24:00:00 GMT" << QDateTime();
+    QTest::newRow("trailing text") << "Sun, 06 Nov 1994 08:49:37 GMT x" << QDateTime();
+    QTest::newRow("unknown month") << "Sun, 06 Foo 1994 08:49:37 GMT" << QDateTime();
+    QTest::newRow("iso") << "1994-11-06T08:49:37Z" << QDateTime();
+}
+
+void TestWebDAVReply::httpDate() {
+    QFETCH(QString, text);
+    QFETCH(QDateTime, expected);
+    const auto parsed = parseHttpDate(text, 2026);
+    if (!expected.isValid()) {
+        QVERIFY2(!parsed, qPrintable(parsed ? parsed->toString(Qt::ISODate) : QString()));
+        return;
+    }
+    QVERIFY(parsed);
+    QCOMPARE(*parsed, expected);
+    QCOMPARE(parsed->timeSpec(), Qt::UTC);
+}
+
+void TestWebDAVReply::percentDecoding_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected"); // a null text: the decoder fails
+    QTest::newRow("blank") << "/My%20Files/a%20b.txt"
+                           << "/My Files/a b.txt";
+    QTest::newRow("plus stays") << "/a+b"
+                                << "/a+b";
+    QTest::newRow("utf-8") << "/caf%C3%A9/%E2%82%AC"
+                           << "/café/€";
+    QTest::newRow("lower-case hex") << "/%c3%a9"
+                                    << "/é";
+    QTest::newRow("raw non-ascii") << "/café"
+                                   << "/café";
+    QTest::newRow("percent itself") << "/100%25"
+                                    << "/100%";
+    QTest::newRow("lone percent") << "/100%" << QString();
+    QTest::newRow("one hex digit") << "/a%2" << QString();
+    QTest::newRow("not hex") << "/a%zz" << QString();
+    QTest::newRow("not utf-8") << "/a%E9b" << QString();
+    QTest::newRow("overlong") << "/%C0%AF" << QString();
+    QTest::newRow("surrogate") << "/%ED%A0%80" << QString();
+}
+
+void TestWebDAVReply::percentDecoding() {
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    if (expected.isNull()) {
+        QVERIFY_THROWS_EXCEPTION(ReplyFormatError, percentDecode(text));
+        return;
+    }
+    QCOMPARE(percentDecode(text), expected);
+}
+
+void TestWebDAVReply::pathEncoding_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("plain") << "docs/a.txt"
+                           << "docs/a.txt";
+    QTest::newRow("uri syntax stays") << "a;b,c/d:e@f&g=h+i$j"
+                                      << "a;b,c/d:e@f&g=h+i$j";
+    QTest::newRow("marks stay") << "-_.!~*'()"
+                                << "-_.!~*'()";
+    QTest::newRow("blank") << "My Files/a b"
+                           << "My%20Files/a%20b";
+    QTest::newRow("percent") << "100%"
+                             << "100%25";
+    QTest::newRow("non-ascii") << "café/€"
+                               << "caf%C3%A9/%E2%82%AC";
+    QTest::newRow("others") << "a\"<>[]{}|\\^`"
+                            << "a%22%3C%3E%5B%5D%7B%7D%7C%5C%5E%60";
+    // Unlike encodeURI: inside a path these would start a query or a fragment.
+    QTest::newRow("query and fragment marks") << "what?#1.txt"
+                                              << "what%3F%231.txt";
+}
+
+void TestWebDAVReply::pathEncoding() {
+    QFETCH(QString, path);
+    QFETCH(QString, expected);
+    QCOMPARE(encodePath(path), expected);
+    // The address keeps the escapes exactly as made.
+    const QUrl url(QStringLiteral("http://127.0.0.1:1/") + encodePath(path));
+    QCOMPARE(QString::fromLatin1(url.toEncoded()), "http://127.0.0.1:1/" + expected);
+    QCOMPARE(percentDecode(expected), path);
+}
+
+namespace {
+QByteArray multistatus(const QByteArray& responses, const QByteArray& prefix = "D",
+                       const QByteArray& ns = "DAV:") {
+    const QByteArray p = prefix.isEmpty() ? QByteArray() : prefix + ":";
+    const QByteArray decl =
+        prefix.isEmpty() ? "xmlns=\"" + ns + "\"" : "xmlns:" + prefix + "=\"" + ns + "\"";
+    QByteArray body = responses;
+    body.replace("P:", p);
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?><" + p + "multistatus " + decl + ">" + body +
+           "</" + p + "multistatus>";
+}
+
+QByteArray entry(const QByteArray& href, bool folder = false, const QByteArray& extra = {}) {
+    return "<P:response><P:href>" + href + "</P:href><P:propstat><P:prop><P:resourcetype>" +
+           (folder ? QByteArray("<P:collection/>") : QByteArray()) + "</P:resourcetype>" + extra +
+           "</P:prop><P:status>HTTP/1.1 200 OK</P:status></P:propstat></P:response>";
+}
+
+QStringList names(const QList<WebDAVItem>& items) {
+    QStringList out;
+    for (const auto& item : items) {
+        out << item.name + (item.isCollection ? "/" : "");
+    }
+    return out;
+}
+} // namespace
+
+void TestWebDAVReply::listing_data() {
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QStringList>("expected");
+
+    const QByteArray basic =
+        entry("/docs/", true) + entry("/docs/a.txt") + entry("/docs/sub/", true);
+    QTest::newRow("prefix D") << multistatus(basic) << "/docs" << QStringList{"a.txt", "sub/"};
+    QTest::newRow("prefix d") << multistatus(basic, "d") << "/docs/"
+                              << QStringList{"a.txt", "sub/"};
+    QTest::newRow("other prefix") << multistatus(basic, "lp1") << "/docs"
+                                  << QStringList{"a.txt", "sub/"};
+    QTest::newRow("default namespace")
+        << multistatus(basic, "") << "/docs" << QStringList{"a.txt", "sub/"};
+    QTest::newRow("no namespace at all")
+        << multistatus(basic, "", "") << "/docs" << QStringList{"a.txt", "sub/"};
+    // The prefix is not looked at, even when it is never declared.
+    QTest::newRow("undeclared prefix")
+        << QByteArray("<x:multistatus>" + entry("/a").replace("P:", "x:") + "</x:multistatus>")
+        << "/" << QStringList{"a"};
+    QTest::newRow("mixed prefixes")
+        << multistatus("<D:response><href>/b</href><X:propstat><prop/></X:propstat></D:response>")
+        << "/" << QStringList{"b"};
+    QTest::newRow("root left out")
+        << multistatus(entry("/", true) + entry("/x")) << "/" << QStringList{"x"};
+    QTest::newRow("folder href as requested")
+        << multistatus(entry("/docs", true) + entry("/docs/a")) << "/docs" << QStringList{"a"};
+    QTest::newRow("escaped folder itself")
+        << multistatus(entry("/My%20Docs/", true) + entry("/My%20Docs/a%20b")) << "/My Docs"
+        << QStringList{"a b"};
+    QTest::newRow("dot-names hidden")
+        << multistatus(entry("/.git/", true) + entry("/.env") + entry("/ok")) << "/"
+        << QStringList{"ok"};
+    QTest::newRow("response without href")
+        << multistatus("<P:response><P:propstat><P:prop/></P:propstat></P:response>" + entry("/ok"))
+        << "/" << QStringList{"ok"};
+    QTest::newRow("empty href")
+        << multistatus(
+               "<P:response><P:href>  </P:href><P:propstat><P:prop/></P:propstat></P:response>")
+        << "/" << QStringList{};
+    QTest::newRow("response without propstat")
+        << multistatus("<P:response><P:href>/a</P:href></P:response>" + entry("/ok")) << "/"
+        << QStringList{"ok"};
+    QTest::newRow("propstat without prop")
+        << multistatus("<P:response><P:href>/a</P:href><P:propstat><P:status>HTTP/1.1 404 "
+                       "x</P:status></P:propstat></P:response>")
+        << "/" << QStringList{};
+    QTest::newRow("propstat status not looked at")
+        << multistatus("<P:response><P:href>/a</P:href><P:propstat><P:prop/><P:status>HTTP/1.1 "
+                       "404 Not Found</P:status></P:propstat></P:response>")
+        << "/" << QStringList{"a"};
+    QTest::newRow("full address href")
+        << multistatus(entry("http://h.example/docs/f.txt")) << "/docs" << QStringList{"f.txt"};
+    QTest::newRow("href in CDATA with entity")
+        << multistatus("<P:response><P:href><![CDATA[/a]]>&amp;b</P:href><P:propstat><P:prop/>"
+                       "</P:propstat></P:response>")
+        << "/" << QStringList{"a&b"};
+    QTest::newRow("collection needs resourcetype")
+        << multistatus("<P:response><P:href>/f/</P:href><P:propstat><P:prop><P:collection/>"
+                       "</P:prop></P:propstat></P:response>")
+        << "/" << QStringList{"f"};
+    QTest::newRow("empty multistatus") << multistatus("") << "/" << QStringList{};
+}
+
+void TestWebDAVReply::listing() {
+    QFETCH(QByteArray, body);
+    QFETCH(QString, folder);
+    QFETCH(QStringList, expected);
+    QCOMPARE(names(parseListing(body, folder)), expected);
+}
+
+void TestWebDAVReply::listingFields() {
+    const QByteArray body = multistatus(
+        entry("/docs/My%20Folder/", true,
+              "<P:getlastmodified>Sun, 06 Nov 1994 08:49:37 GMT</P:getlastmodified>") +
+        entry("/docs/caf%C3%A9%20menu.pdf", false,
+              "<P:getcontentlength> 12345 </P:getcontentlength><P:getlastmodified>Sunday, "
+              "06-Nov-94 08:49:37 GMT</P:getlastmodified>"));
+    const auto items = parseListing(body, "/docs/");
+    QCOMPARE(items.size(), 2);
+    const QDateTime nov6(QDate(1994, 11, 6), QTime(8, 49, 37), Qt::UTC);
+    QCOMPARE(items[0], (WebDAVItem{"My Folder", "/docs/My Folder/", true, 0, nov6}));
+    QCOMPARE(items[1], (WebDAVItem{"café menu.pdf", "/docs/café menu.pdf", false, 12345, nov6}));
+}
+
+void TestWebDAVReply::listingFallbacks() {
+    const QByteArray body = multistatus(
+        entry("/a") + entry("/b", false, "<P:getcontentlength>12kB</P:getcontentlength>") +
+        entry("/c", false,
+              "<P:getcontentlength>99999999999999999999</P:getcontentlength>"
+              "<P:getlastmodified>yesterday</P:getlastmodified>"));
+    const QDateTime before = QDateTime::currentDateTime();
+    const auto items = parseListing(body, "/");
+    const QDateTime after = QDateTime::currentDateTime();
+    QCOMPARE(items.size(), 3);
+    for (const auto& item : items) {
+        QCOMPARE(item.size, 0);
+        QVERIFY(item.modified >= before && item.modified <= after);
+        QCOMPARE(item.modified.timeSpec(), Qt::LocalTime);
+    }
+}
+
+void TestWebDAVReply::listingFailures_data() {
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("not well-formed")
+        << QByteArray("<D:multistatus xmlns:D=\"DAV:\"><D:response></D:multistatus>")
+        << "XML error at line 1, column";
+    QTest::newRow("cut short") << multistatus(entry("/a")).left(60) << "XML error";
+    QTest::newRow("empty body") << QByteArray() << "XML error";
+    QTest::newRow("html") << QByteArray("<html><body><br></body></html>") << "XML error";
+    QTest::newRow("unknown entity") << multistatus(entry("/a&nbsp;b")) << "XML error";
+    QTest::newRow("error after good entries")
+        << QByteArray(multistatus(entry("/a")) + "<trailing/>") << "XML error";
+    QTest::newRow("not utf-8") << multistatus(entry("/caf\xE9")) << "Invalid UTF-8 at byte";
+    QTest::newRow("bad escape") << multistatus(entry("/a%G1")) << "Invalid percent-escape";
+    QTest::newRow("escape not utf-8") << multistatus(entry("/a%FF")) << "not UTF-8";
+}
+
+void TestWebDAVReply::listingFailures() {
+    QFETCH(QByteArray, body);
+    QFETCH(QString, message);
+    try {
+        parseListing(body, "/");
+        QFAIL("no error");
+    } catch (const ReplyFormatError& error) {
+        QVERIFY2(error.message().startsWith(message) || error.message().contains(message),
+                 qPrintable(error.message()));
+    }
+}
+
+void TestWebDAVReply::quota_data() {
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<qint64>("expected"); // -1: none
+    auto reply = [](const QByteArray& props) {
+        return multistatus("<P:response><P:href>/</P:href><P:propstat><P:prop>" + props +
+                           "</P:prop></P:propstat></P:response>");
+    };
+    QTest::newRow("plain") << reply("<P:quota-used-bytes>4096</P:quota-used-bytes>"
+                                    "<P:quota-available-bytes>10</P:quota-available-bytes>")
+                           << qint64(4096);
+    QTest::newRow("empty first value")
+        << QByteArray(
+               multistatus("<P:response><P:href>/</P:href><P:propstat><P:prop><P:quota-used-bytes/>"
+                           "</P:prop></P:propstat><P:propstat><P:prop><P:quota-used-bytes> 77 "
+                           "</P:quota-used-bytes></P:prop></P:propstat></P:response>"))
+        << qint64(77);
+    QTest::newRow("other prefix") << QByteArray(reply("<P:quota-used-bytes>5</P:quota-used-bytes>")
+                                                    .replace("D:", "ns0:")
+                                                    .replace("xmlns:D", "xmlns:ns0"))
+                                  << qint64(5);
+    // As rclone answers: both asked for, empty, in a 404 propstat.
+    QTest::newRow("none reported")
+        << reply("<P:quota-used-bytes></P:quota-used-bytes><P:quota-available-bytes>"
+                 "</P:quota-available-bytes>")
+        << qint64(-1);
+    QTest::newRow("not a number") << reply("<P:quota-used-bytes>lots</P:quota-used-bytes>")
+                                  << qint64(-1);
+    QTest::newRow("only available")
+        << reply("<P:quota-available-bytes>9</P:quota-available-bytes>") << qint64(-1);
+}
+
+void TestWebDAVReply::quota() {
+    QFETCH(QByteArray, body);
+    QFETCH(qint64, expected);
+    const auto quota = parseQuota(body);
+    if (expected < 0) {
+        QVERIFY(!quota);
+    } else {
+        QVERIFY(quota);
+        QCOMPARE(quota->usedBytes, expected);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestWebDAVReply)
+#include "tst_webdav_reply.moc"

@@ -1,0 +1,89 @@
+#include "support/scripted_http_server.h"
+
+#include <QPointer>
+#include <QTcpSocket>
+#include <QTimer>
+
+ScriptedHttpServer::ScriptedHttpServer(QObject* parent) : QObject(parent) {
+    connect(&_server, &QTcpServer::newConnection, this, &ScriptedHttpServer::onConnection);
+    _script.response = response(200);
+}
+
+ScriptedHttpServer::~ScriptedHttpServer() = default;
+
+bool ScriptedHttpServer::listen() {
+    return _server.listen(QHostAddress::LocalHost, 0);
+}
+
+QString ScriptedHttpServer::url() const {
+    return QStringLiteral("http://127.0.0.1:%1/").arg(_server.serverPort());
+}
+
+void ScriptedHttpServer::reply(int status, const QByteArray& body,
+                               const QList<QPair<QByteArray, QByteArray>>& headers) {
+    _script = Script{response(status, body, headers)};
+}
+
+QByteArray ScriptedHttpServer::response(int status, const QByteArray& body,
+                                        const QList<QPair<QByteArray, QByteArray>>& headers) {
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + " Scripted\r\n";
+    for (const auto& [name, value] : headers) {
+        out += name + ": " + value + "\r\n";
+    }
+    out += "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n";
+    return out + body;
+}
+
+void ScriptedHttpServer::onConnection() {
+    while (QTcpSocket* socket = _server.nextPendingConnection()) {
+        socket->setParent(this);
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onData(socket); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            _pending.remove(socket);
+            socket->deleteLater();
+        });
+    }
+}
+
+void ScriptedHttpServer::onData(QTcpSocket* socket) {
+    QByteArray& buffer = _pending[socket];
+    buffer += socket->readAll();
+    const qsizetype headEnd = buffer.indexOf("\r\n\r\n");
+    if (headEnd < 0) {
+        return;
+    }
+    Request request;
+    const QList<QByteArray> lines = buffer.left(headEnd).split('\n');
+    const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+    request.method = first.value(0);
+    request.target = first.value(1);
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const qsizetype colon = lines[i].indexOf(':');
+        if (colon > 0) {
+            request.headers.insert(lines[i].left(colon).trimmed().toLower(),
+                                   lines[i].mid(colon + 1).trimmed());
+        }
+    }
+    const qsizetype length = request.headers.value("content-length", "0").toLongLong();
+    if (buffer.size() < headEnd + 4 + length) {
+        return;
+    }
+    request.body = buffer.mid(headEnd + 4, length);
+    buffer.remove(0, headEnd + 4 + length);
+    requests.append(request);
+    answer(socket);
+}
+
+void ScriptedHttpServer::answer(QTcpSocket* socket) {
+    if (_script.silent) {
+        return;
+    }
+    const QByteArray bytes = _script.response;
+    QPointer<QTcpSocket> guard(socket);
+    QTimer::singleShot(_script.delay, this, [guard, bytes] {
+        if (guard) {
+            guard->write(bytes);
+            guard->disconnectFromHost();
+        }
+    });
+}

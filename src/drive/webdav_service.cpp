@@ -150,12 +150,28 @@ QNetworkReply* send(const QByteArray& method, const QNetworkRequest& request,
 }
 
 // Waits for the whole reply. A failure below HTTP raises `prefix` + its text; else the status.
+// Waits for the whole reply. A failure below HTTP raises `prefix` + its text; else the status.
 QCoro::Task<int> finish(const Exchange& exchange, QString prefix) {
     co_await ReplyWait(exchange, false);
     if (exchange.transportFailed() || !exchange.hasStatus()) {
         throw WebDAVException(prefix + exchange.failureText());
     }
     co_return exchange.status();
+}
+
+// The network stack may take a connection closed mid-body for the end of the reply; a body
+// shorter than its stated length is a failure, not a shorter listing or file. `consumed`
+// counts the body bytes already read from the finished reply.
+void requireWholeBody(const Exchange& exchange, const QString& prefix, qint64 consumed = 0) {
+    QNetworkReply* reply = exchange.reply();
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    const qint64 received = consumed + reply->bytesAvailable();
+    if (length.isValid() && !reply->hasRawHeader("Content-Encoding") &&
+        received < length.toLongLong()) {
+        throw WebDAVException(prefix + QStringLiteral("the connection closed after %1 of %2 bytes")
+                                           .arg(received)
+                                           .arg(length.toLongLong()));
+    }
 }
 
 // The probe's answer: accepted, refused, or an error raised.
@@ -241,6 +257,8 @@ public:
     }
     // Set when the sink could not take the data; the reply was aborted then.
     std::optional<QString> writeError;
+    // Body bytes read from the reply, kept or dropped.
+    qint64 consumed = 0;
 
 private:
     void drain() {
@@ -255,6 +273,7 @@ private:
         }
         while (reply->bytesAvailable() > 0) {
             const QByteArray chunk = reply->read(256 * 1024);
+            consumed += chunk.size();
             if (keep && _sink->write(chunk) != chunk.size()) {
                 writeError = _sink->errorString();
                 reply->abort();
@@ -283,6 +302,9 @@ QCoro::Task<bool> download(QUrl url, QHash<QByteArray, QByteArray> headers, QIOD
     const int status = co_await finish(exchange, prefix);
     if (body.writeError) {
         throw WebDAVException(prefix + *body.writeError);
+    }
+    if (status == 200) {
+        requireWholeBody(exchange, prefix, body.consumed);
     }
     if (status == 404) {
         co_return false;
@@ -431,6 +453,7 @@ QCoro::Task<QList<WebDAVItem>> WebDAVService::listItems(QString path) {
     if (status != 200 && status != 207) {
         throw WebDAVException(QStringLiteral("Server answered %1.").arg(status));
     }
+    requireWholeBody(exchange, QStringLiteral("Could not read folder: "));
     // Named, not a temporary inside co_await: GCC 12 destroys such temporaries twice.
     std::function<QList<WebDAVItem>()> parse = [body = exchange.reply()->readAll(), path] {
         return WebDAVReply::parseListing(body, path);
@@ -456,6 +479,7 @@ QCoro::Task<std::optional<WebDAVQuota>> WebDAVService::fetchQuota() {
             co_return std::nullopt;
         }
         co_await finish(exchange, QString());
+        requireWholeBody(exchange, QString());
         co_return WebDAVReply::parseQuota(exchange.reply()->readAll());
     } catch (const std::exception&) {
         co_return std::nullopt;

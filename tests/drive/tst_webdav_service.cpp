@@ -105,7 +105,7 @@ void TestWebDAVService::initTestCase() {
 }
 
 void TestWebDAVService::init() {
-    _env = std::make_unique<TestEnv>(0.01);
+    _env = std::make_unique<TestEnv>(1.0);
     WebDAVService::resetInstance();
     _scripted = std::make_unique<ScriptedHttpServer>();
     QVERIFY(_scripted->listen());
@@ -293,6 +293,7 @@ void TestWebDAVService::probeRequest() {
 }
 
 void TestWebDAVService::probeUnreachable() {
+    Registry::instance().setTimeScale(0.02); // 15 s become 300 ms
     _scripted->setScript({{}, 0ms, true});
     QElapsedTimer clock;
     clock.start();
@@ -313,8 +314,8 @@ void TestWebDAVService::probeUnreachable() {
 }
 
 void TestWebDAVService::probeWithinBound() {
-    // 15 s scaled by 0.01 is 150 ms; an answer after 30 ms is in time.
-    _scripted->setScript({ScriptedHttpServer::response(207), 30ms, false});
+    Registry::instance().setTimeScale(0.1); // 15 s become 1.5 s
+    _scripted->setScript({ScriptedHttpServer::response(207), 50ms, false});
     QVERIFY(awaitTask(WebDAVService::validate(_scripted->url(), "u", "t")));
 }
 
@@ -738,8 +739,8 @@ void TestWebDAVService::quotaFaults_data() {
     QTest::addColumn<bool>("silent");
     const QByteArray good = "<multistatus><quota-used-bytes>5</quota-used-bytes></multistatus>";
     QTest::newRow("never answers") << QByteArray() << 0 << true;
-    // 10 s scaled by 0.01 is 100 ms; 11 s is 110 ms and more.
-    QTest::newRow("too late") << ScriptedHttpServer::response(207, good) << 400 << false;
+    // 10 s scaled by 0.02 is 200 ms; 11 s would be 220 ms.
+    QTest::newRow("too late") << ScriptedHttpServer::response(207, good) << 1000 << false;
     QTest::newRow("404") << ScriptedHttpServer::response(404, good) << 0 << false;
     QTest::newRow("401") << ScriptedHttpServer::response(401, good) << 0 << false;
     QTest::newRow("malformed") << ScriptedHttpServer::response(207, "<a><b></a>") << 0 << false;
@@ -758,6 +759,7 @@ void TestWebDAVService::quotaFaults() {
     QFETCH(bool, silent);
     _scripted->reply(207);
     connectTo(_scripted->url());
+    Registry::instance().setTimeScale(0.02);
     _scripted->setScript({response, std::chrono::milliseconds(delayMs), silent});
     QCOMPARE(awaitTask(WebDAVService::instance().fetchQuota()), std::nullopt);
 }

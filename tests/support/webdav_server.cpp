@@ -10,6 +10,9 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 namespace {
 quint16 freePort() {
     QTcpServer probe;
@@ -83,6 +86,8 @@ bool WebDavServer::start(std::chrono::milliseconds bound) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("RCLONE_CONFIG"), _work.filePath(QStringLiteral("rclone.conf")));
         _process->setProcessEnvironment(env);
+        // A test that crashes must not leave its server running.
+        _process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         QStringList args{QStringLiteral("serve"),
                          QStringLiteral("webdav"),
                          _root,

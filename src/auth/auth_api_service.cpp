@@ -1,18 +1,13 @@
 #include "auth/auth_api_service.h"
 
 #include "core/api_exception.h"
+#include "core/api_service.h"
 #include "core/base_api_service.h"
 #include "core/console.h"
 #include "core/hosts.h"
 #include "core/json.h"
 #include "core/notification_service.h"
 #include "core/session_manager.h"
-
-// The account calls land separately; until they do, sign-in has no profile to refresh.
-#if __has_include("core/api_service.h")
-#include "core/api_service.h"
-#define QUELTA_HAS_ACCOUNT_CALLS 1
-#endif
 
 namespace {
 
@@ -35,9 +30,7 @@ void addWhenGiven(Pairs& pairs, const QString& name, const std::optional<QString
 
 // After a successful sign-in or sign-up: refresh the profile, then hand over the push token.
 QCoro::Task<void> followUp() {
-#ifdef QUELTA_HAS_ACCOUNT_CALLS
     co_await ApiService::fetchProfileInfo();
-#endif
     co_await NotificationService::instance().syncAfterLogin();
 }
 

@@ -29,7 +29,7 @@ const QString recoverPath = QStringLiteral("/api/user/recoverPassword/json");
 // The signed-out program on screen: the root with the welcome screen, over the stand-in backend.
 struct Screens {
     explicit Screens(bool dark = false) {
-        backend.useAsApiHost();
+        backend.useAsHosts(); // the API host and the profile host that sign-in refreshes from
         env.settings().setInt(QStringLiteral("app_theme_mode"), dark ? 2 : 1);
         awaitTask(ThemeStore::instance().init());
         FlavorValues values;
@@ -148,7 +148,7 @@ void TestAuthScreens::signInLandsOnTheHomeAlone() {
     QTRY_COMPARE(s.topName(), QStringLiteral("home"));
     QCOMPARE(s.navigator()->depth(), 1);
     QVERIFY(!s.navigator()->canPop());
-    const RecordedRequest request = s.backend.lastRequest();
+    const RecordedRequest request = s.backend.requests("POST", loginPath).value(0);
     QCOMPARE(request.header("USERNAME"), QByteArray("ann"));
     QCOMPARE(request.header("PASSWORD"), QByteArray("p w"));
 
@@ -349,7 +349,7 @@ void TestAuthScreens::signUpKeepsTheWelcomeBeneath() {
     QTRY_COMPARE(s.topName(), QStringLiteral("home"));
     QCOMPARE(s.navigator()->depth(), 2);
     QCOMPARE(s.navigator()->screens().first()->objectName(), QStringLiteral("welcomePage"));
-    QCOMPARE(s.backend.lastRequest().form(),
+    QCOMPARE(s.backend.requests("POST", registerPath).value(0).form(),
              (TextPairs{{"email", "new@x.example"}, {"username", "newbie"}, {"password", " pw "}}));
     QVERIFY(awaitTask(SessionManager::isSignedIn()));
 }

@@ -3,6 +3,7 @@
 #include "core/app_error.h"
 #include "core/settings_store.h"
 #include "platform/launch_at_login.h"
+#include "platform/mount_tools.h"
 #include "platform/provider_sign_out.h"
 #include "platform/secure_store.h"
 #include "platform/system_theme.h"
@@ -63,6 +64,10 @@ void Registry::setSystemTheme(std::unique_ptr<SystemTheme> facility) {
     _systemTheme = std::move(facility);
 }
 
+MountTools& Registry::mountTools() {
+    return require(_mountTools, "mount tools");
+}
+
 void Registry::setSettings(std::unique_ptr<SettingsStore> store) {
     _settings = std::move(store);
 }
@@ -79,6 +84,10 @@ void Registry::setProviderSignOut(std::unique_ptr<ProviderSignOut> signOut) {
     _providerSignOut = std::move(signOut);
 }
 
+void Registry::setMountTools(std::unique_ptr<MountTools> tools) {
+    _mountTools = std::move(tools);
+}
+
 std::chrono::milliseconds Registry::scaled(std::chrono::milliseconds bound) const {
     return std::chrono::milliseconds(std::llround(static_cast<double>(bound.count()) * _timeScale));
 }
@@ -91,5 +100,6 @@ void Registry::reset() {
     _systemTheme.reset();
     _urlOpener.reset();
     _providerSignOut.reset();
+    _mountTools.reset();
     _timeScale = 1.0;
 }

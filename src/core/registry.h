@@ -11,6 +11,7 @@ class LaunchAtLogin;
 class SystemTheme;
 class UrlOpener;
 class ProviderSignOut;
+class MountTools;
 
 // The one registry of facilities that the process-wide services take theirs from. The host
 // fills it at start; tests fill it with fakes or real local servers and reset it between cases.
@@ -23,6 +24,7 @@ public:
     QNetworkAccessManager& network();
     UrlOpener& urlOpener();
     ProviderSignOut& providerSignOut();
+    MountTools& mountTools();
 
     void setSettings(std::unique_ptr<SettingsStore> store);
     void setSecureStore(std::unique_ptr<SecureStore> store);
@@ -35,6 +37,7 @@ public:
     // The desktop's dark/light setting; without one registered, a light desktop that never changes.
     SystemTheme& systemTheme();
     void setSystemTheme(std::unique_ptr<SystemTheme> facility);
+    void setMountTools(std::unique_ptr<MountTools> tools);
 
     // Every time-out and poll interval is multiplied by this factor (tests make it small).
     void setTimeScale(double scale) { _timeScale = scale; }
@@ -54,5 +57,6 @@ private:
     std::unique_ptr<SystemTheme> _systemTheme;
     std::unique_ptr<UrlOpener> _urlOpener;
     std::unique_ptr<ProviderSignOut> _providerSignOut;
+    std::unique_ptr<MountTools> _mountTools;
     double _timeScale = 1.0;
 };

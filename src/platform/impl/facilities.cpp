@@ -5,6 +5,7 @@
 #include "platform/impl/keychain_secure_store.h"
 #include "platform/impl/platform_forms.h"
 #include "platform/launch_at_login.h"
+#include "platform/mount_tools.h"
 #include "platform/system_theme.h"
 
 #include <QDir>
@@ -22,4 +23,5 @@ void PlatformFacilities::registerAll(const QString& dataDir) {
     // The desktop facilities of this program.
     registry.setLaunchAtLogin(PlatformForms::launchAtLogin());
     registry.setSystemTheme(PlatformForms::systemTheme());
+    registry.setMountTools(createMountTools());
 }

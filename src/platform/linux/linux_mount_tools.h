@@ -1,0 +1,44 @@
+#pragma once
+
+#include "platform/mount_tools.h"
+
+#include <QStringList>
+
+// The Linux form of the mount tools: rclone over FUSE, mounted on a folder in the home folder
+// in place of a drive letter, the support files in the user's configuration folder, and the
+// desktop's standard opener for the file manager.
+class LinuxMountTools : public MountTools {
+public:
+    // Every place the tools look at, so that tests can point them at temporary folders.
+    struct Options {
+        QString programDir;       // the running program's folder
+        QStringList systemDirs;   // searched for rclone after the program's folder
+        QString searchPath;       // PATH, searched last for rclone and for the FUSE helper
+        QString fuseDevice;       // the FUSE device
+        QStringList fuseHelpers;  // any one of these on the search path will do
+        QString supportDir;       // rclone.conf and drive.log
+        QStringList mountFolders; // the candidate mount folders, in order of preference
+        QString mountInfo;        // the kernel's table of mounts
+        QString opener;           // opens a folder in the file manager
+        static Options defaults();
+    };
+
+    LinuxMountTools() : LinuxMountTools(Options::defaults()) {}
+    explicit LinuxMountTools(Options options) : _options(std::move(options)) {}
+
+    const Options& options() const { return _options; }
+
+    QCoro::Task<std::optional<QString>> rclonePath() override;
+    bool hasUserFilesystemDriver() override;
+    QString supportDir() override;
+    QString prepareMountPoint() override;
+    bool isMounted(const QString& target) override;
+    QString localPath(const QString& target, const QString& username) override;
+    QCoro::Task<void> reveal(QString path) override;
+    void stop(QProcess& process) override;
+
+private:
+    bool isMountPoint(const QString& folder) const;
+
+    Options _options;
+};

@@ -1,0 +1,88 @@
+#include "platform/mount_point_choice.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace MountPointChoice {
+
+QString firstFreeDriveLetter(const Test& rootExists) {
+    for (char letter = 'S'; letter <= 'Z'; ++letter) {
+        const QString drive = QChar::fromLatin1(letter) + QStringLiteral(":");
+        if (!rootExists(drive + QStringLiteral("\\"))) {
+            return drive;
+        }
+    }
+    return QStringLiteral("S:");
+}
+
+QString firstFreeFolder(const QStringList& candidates, const Test& isMountPoint) {
+    for (const QString& folder : candidates) {
+        if (!isMountPoint(folder)) {
+            return folder;
+        }
+    }
+    return candidates.value(0);
+}
+
+std::optional<QString> firstMatching(const QStringList& candidates, const Test& isFile) {
+    for (const QString& candidate : candidates) {
+        if (isFile(candidate)) {
+            return candidate;
+        }
+    }
+    return std::nullopt;
+}
+
+QStringList windowsRcloneCandidates(const QString& programPath) {
+    const QFileInfo program(programPath);
+    const QString folder = program.path();
+    const QString parent = QFileInfo(folder).path();
+    const QString exe = QStringLiteral("rclone.exe");
+    return {parent + QStringLiteral("/Resources/") + exe, folder + QStringLiteral("/") + exe,
+            QStringLiteral("/opt/homebrew/bin/") + exe, QStringLiteral("/usr/local/bin/") + exe,
+            QStringLiteral("/usr/bin/") + exe};
+}
+
+std::optional<QString> firstNonBlankLine(const QString& text) {
+    static const QRegularExpression lineEnd(QStringLiteral("\r\n|\r|\n"));
+    for (const QString& line : text.split(lineEnd)) {
+        if (!line.trimmed().isEmpty()) {
+            return line.trimmed();
+        }
+    }
+    return std::nullopt;
+}
+
+// mountinfo writes space, tab, line feed and backslash as \040, \011, \012 and \134.
+static QString unescapeMountField(const QByteArray& field) {
+    QByteArray out;
+    out.reserve(field.size());
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size()) {
+            const QByteArray digits = field.mid(i + 1, 3);
+            bool ok = false;
+            const int code = digits.toInt(&ok, 8);
+            if (ok && digits.size() == 3) {
+                out.append(static_cast<char>(code));
+                i += 3;
+                continue;
+            }
+        }
+        out.append(field[i]);
+    }
+    return QString::fromUtf8(out);
+}
+
+QStringList mountPoints(const QByteArray& mountInfo) {
+    QStringList points;
+    for (const QByteArray& line : mountInfo.split('\n')) {
+        // id parent major:minor root mount-point options ...
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() >= 5) {
+            points.append(unescapeMountField(fields[4]));
+        }
+    }
+    return points;
+}
+
+} // namespace MountPointChoice

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QString>
+#include <QStringList>
+#include <chrono>
+#include <memory>
+#include <optional>
+
+class QProcess;
+
+// What the drive mount needs of its platform: where rclone is, whether the user file-system
+// driver is there, where the support files live, which mount target is free, and how to open
+// a folder in the file manager. A mount target is a drive letter ("S:") on Windows and a
+// mount folder on Linux.
+class MountTools {
+public:
+    virtual ~MountTools() = default;
+
+    // The rclone program to run, or none when it cannot be found.
+    virtual QCoro::Task<std::optional<QString>> rclonePath() = 0;
+    // WinFsp on Windows; the FUSE device and its mount helper on Linux.
+    virtual bool hasUserFilesystemDriver() = 0;
+    // The folder of rclone.conf and drive.log (the caller creates it).
+    virtual QString supportDir() = 0;
+    // The target of the next mount: the first one that nothing is mounted on.
+    virtual QString prepareMountPoint() = 0;
+    virtual bool isMounted(const QString& target) = 0;
+    // A site's folder inside the mounted target.
+    virtual QString localPath(const QString& target, const QString& username) = 0;
+    // Opens `path` in the file manager and waits for the opener to finish.
+    virtual QCoro::Task<void> reveal(QString path) = 0;
+    // Asks the operating system to end a mount process, without waiting for it.
+    virtual void stop(QProcess& process) = 0;
+};
+
+// The platform's own form, for the host to register.
+std::unique_ptr<MountTools> createMountTools();
+
+// Runs a program that opens something for the user (a folder, an address) and waits for it to
+// finish, at most 30 seconds; its exit code and output are not looked at.
+QCoro::Task<void> runOpener(QString program, QStringList arguments);
+
+// Waits until `process` runs or has failed to start, at most `bound`; true when it runs.
+QCoro::Task<bool> waitForProcessStart(QProcess& process, std::chrono::milliseconds bound);

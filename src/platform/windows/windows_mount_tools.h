@@ -1,0 +1,17 @@
+#pragma once
+
+#include "platform/mount_tools.h"
+
+// The Windows form of the mount tools: rclone.exe with WinFsp, the drive letters S: to Z:,
+// the support files under the roaming application data, and Windows Explorer.
+class WindowsMountTools : public MountTools {
+public:
+    QCoro::Task<std::optional<QString>> rclonePath() override;
+    bool hasUserFilesystemDriver() override;
+    QString supportDir() override;
+    QString prepareMountPoint() override;
+    bool isMounted(const QString& target) override;
+    QString localPath(const QString& target, const QString& username) override;
+    QCoro::Task<void> reveal(QString path) override;
+    void stop(QProcess& process) override;
+};

@@ -1,0 +1,305 @@
+#include "platform/linux/linux_mount_tools.h"
+#include "platform/mount_point_choice.h"
+#include "support/await_task.h"
+#include "support/test_env.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+
+// The mount tools' choices: Windows' letters and rclone search with injected existence tests,
+// and the Linux form against folders, mount tables and programs made for each case.
+class TestMountTools : public QObject {
+    Q_OBJECT
+
+private slots:
+    void freeDriveLetter_data();
+    void freeDriveLetter();
+    void freeFolder_data();
+    void freeFolder();
+    void windowsRcloneSearch_data();
+    void windowsRcloneSearch();
+    void whereOutput_data();
+    void whereOutput();
+    void mountTable();
+    void linuxRclonePath_data();
+    void linuxRclonePath();
+    void linuxFuseTest_data();
+    void linuxFuseTest();
+    void linuxMountFolderChoice();
+    void linuxRealMountTable();
+    void linuxReveal();
+};
+
+void TestMountTools::freeDriveLetter_data() {
+    QTest::addColumn<QStringList>("usedRoots");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("none in use") << QStringList{} << "S:";
+    QTest::newRow("S in use") << QStringList{"S:\\"} << "T:";
+    QTest::newRow("S to U in use") << QStringList{"S:\\", "T:\\", "U:\\"} << "V:";
+    QTest::newRow("gap is taken") << QStringList{"S:\\", "U:\\"} << "T:";
+    QTest::newRow("only T in use") << QStringList{"T:\\"} << "S:";
+    QTest::newRow("letters below S do not count") << QStringList{"C:\\", "D:\\"} << "S:";
+    QTest::newRow("all eight in use")
+        << QStringList{"S:\\", "T:\\", "U:\\", "V:\\", "W:\\", "X:\\", "Y:\\", "Z:\\"} << "S:";
+}
+
+void TestMountTools::freeDriveLetter() {
+    QFETCH(QStringList, usedRoots);
+    QFETCH(QString, expected);
+    QStringList asked;
+    const QString letter = MountPointChoice::firstFreeDriveLetter([&](const QString& root) {
+        asked.append(root);
+        return usedRoots.contains(root);
+    });
+    QCOMPARE(letter, expected);
+    // Roots are tested in order from S, with a backslash after the colon.
+    QCOMPARE(asked.first(), QString("S:\\"));
+    for (qsizetype i = 1; i < asked.size(); ++i) {
+        QCOMPARE(asked[i].at(0).unicode(), asked[i - 1].at(0).unicode() + 1);
+    }
+}
+
+void TestMountTools::freeFolder_data() {
+    QTest::addColumn<QStringList>("mountPoints");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("nothing mounted") << QStringList{} << "/h/Q";
+    QTest::newRow("first still served") << QStringList{"/h/Q"} << "/h/Q 2";
+    QTest::newRow("first two served") << QStringList{"/h/Q", "/h/Q 2"} << "/h/Q 3";
+    QTest::newRow("second served only") << QStringList{"/h/Q 2"} << "/h/Q";
+    QTest::newRow("all served") << QStringList{"/h/Q", "/h/Q 2", "/h/Q 3"} << "/h/Q";
+}
+
+void TestMountTools::freeFolder() {
+    QFETCH(QStringList, mountPoints);
+    QFETCH(QString, expected);
+    const QStringList candidates{"/h/Q", "/h/Q 2", "/h/Q 3"};
+    QCOMPARE(MountPointChoice::firstFreeFolder(
+                 candidates, [&](const QString& f) { return mountPoints.contains(f); }),
+             expected);
+}
+
+void TestMountTools::windowsRcloneSearch_data() {
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QString>("expected");
+    const QString resources = "C:/Apps/Quelta/Resources/rclone.exe";
+    const QString beside = "C:/Apps/Quelta/bin/rclone.exe";
+    QTest::newRow("resources first") << QStringList{beside, resources} << resources;
+    QTest::newRow("beside the program") << QStringList{beside, "/usr/bin/rclone.exe"} << beside;
+    QTest::newRow("homebrew") << QStringList{"/opt/homebrew/bin/rclone.exe", "/usr/bin/rclone.exe"}
+                              << "/opt/homebrew/bin/rclone.exe";
+    QTest::newRow("usr local") << QStringList{"/usr/local/bin/rclone.exe", "/usr/bin/rclone.exe"}
+                               << "/usr/local/bin/rclone.exe";
+    QTest::newRow("usr bin") << QStringList{"/usr/bin/rclone.exe"} << "/usr/bin/rclone.exe";
+    QTest::newRow("none") << QStringList{"C:/rclone.exe"} << QString();
+}
+
+void TestMountTools::windowsRcloneSearch() {
+    QFETCH(QStringList, files);
+    QFETCH(QString, expected);
+    const QStringList candidates =
+        MountPointChoice::windowsRcloneCandidates("C:/Apps/Quelta/bin/quelta-drovi.exe");
+    QCOMPARE(candidates.size(), 5);
+    const auto found = MountPointChoice::firstMatching(
+        candidates, [&](const QString& path) { return files.contains(path); });
+    QCOMPARE(found.value_or(QString()), expected);
+}
+
+void TestMountTools::whereOutput_data() {
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("one line") << "C:\\Tools\\rclone.exe\r\n"
+                              << "C:\\Tools\\rclone.exe";
+    QTest::newRow("blank lines first")
+        << "\r\n   \r\n  C:\\A\\rclone.exe  \r\nC:\\B\\rclone.exe\r\n"
+        << "C:\\A\\rclone.exe";
+    QTest::newRow("bare carriage returns") << "\r\rC:\\A\\rclone.exe\r"
+                                           << "C:\\A\\rclone.exe";
+    QTest::newRow("only blanks") << " \r\n\t\r\n" << QString();
+    QTest::newRow("empty") << "" << QString();
+}
+
+void TestMountTools::whereOutput() {
+    QFETCH(QString, output);
+    QFETCH(QString, expected);
+    QCOMPARE(MountPointChoice::firstNonBlankLine(output).value_or(QString()), expected);
+}
+
+void TestMountTools::mountTable() {
+    const QByteArray table =
+        "22 1 0:21 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+        "45 22 0:40 / /home/ann/Quelta\\040Drovi rw,nosuid - fuse.rclone Quelta\\040Drovi rw\n"
+        "46 22 0:41 / /home/ann/back\\134slash\\011tab rw - tmpfs none rw\n"
+        "\n";
+    QCOMPARE(MountPointChoice::mountPoints(table),
+             QStringList({"/", "/home/ann/Quelta Drovi", "/home/ann/back\\slash\ttab"}));
+}
+
+static void writeProgram(const QString& path, bool executable) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\nexit 0\n");
+    file.close();
+    QFile::Permissions p = QFile::ReadOwner | QFile::WriteOwner;
+    if (executable) {
+        p |= QFile::ExeOwner;
+    }
+    QVERIFY(file.setPermissions(p));
+}
+
+static LinuxMountTools::Options optionsIn(const QString& root) {
+    LinuxMountTools::Options o;
+    o.programDir = root + "/program";
+    o.systemDirs = {root + "/usr/local/bin", root + "/usr/bin"};
+    o.searchPath = root + "/path1:" + root + "/path2";
+    o.fuseDevice = root + "/dev/fuse";
+    o.fuseHelpers = {"fusermount3", "fusermount"};
+    o.supportDir = root + "/config/Quelta Drovi";
+    o.mountFolders = {root + "/home/Quelta Drovi", root + "/home/Quelta Drovi 2"};
+    o.mountInfo = root + "/mountinfo";
+    o.opener = root + "/path1/xdg-open";
+    return o;
+}
+
+void TestMountTools::linuxRclonePath_data() {
+    QTest::addColumn<QStringList>("executables");
+    QTest::addColumn<QStringList>("plainFiles");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("beside the program first")
+        << QStringList{"program/rclone", "usr/bin/rclone", "path1/rclone"} << QStringList{}
+        << "program/rclone";
+    QTest::newRow("usr local before usr") << QStringList{"usr/local/bin/rclone", "usr/bin/rclone"}
+                                          << QStringList{} << "usr/local/bin/rclone";
+    QTest::newRow("usr bin") << QStringList{"usr/bin/rclone", "path2/rclone"} << QStringList{}
+                             << "usr/bin/rclone";
+    QTest::newRow("on the search path, in its order")
+        << QStringList{"path2/rclone"} << QStringList{} << "path2/rclone";
+    QTest::newRow("a file that cannot run is passed over")
+        << QStringList{"path1/rclone"} << QStringList{"program/rclone", "usr/bin/rclone"}
+        << "path1/rclone";
+    QTest::newRow("nowhere") << QStringList{} << QStringList{"program/rclone"} << QString();
+}
+
+void TestMountTools::linuxRclonePath() {
+    QFETCH(QStringList, executables);
+    QFETCH(QStringList, plainFiles);
+    QFETCH(QString, expected);
+    TestEnv env;
+    QTemporaryDir root;
+    for (const QString& f : executables) {
+        writeProgram(root.filePath(f), true);
+    }
+    for (const QString& f : plainFiles) {
+        writeProgram(root.filePath(f), false);
+    }
+    LinuxMountTools tools(optionsIn(root.path()));
+    const auto found = awaitTask(tools.rclonePath());
+    QCOMPARE(found.value_or(QString()), expected.isEmpty() ? QString() : root.filePath(expected));
+}
+
+void TestMountTools::linuxFuseTest_data() {
+    QTest::addColumn<bool>("device");
+    QTest::addColumn<QString>("helper");
+    QTest::addColumn<bool>("expected");
+    QTest::newRow("device and fusermount3") << true << "path2/fusermount3" << true;
+    QTest::newRow("device and old fusermount") << true << "path1/fusermount" << true;
+    QTest::newRow("no device") << false << "path1/fusermount3" << false;
+    QTest::newRow("no helper") << true << QString() << false;
+    QTest::newRow("helper off the search path") << true << "usr/bin/fusermount3" << false;
+}
+
+void TestMountTools::linuxFuseTest() {
+    QFETCH(bool, device);
+    QFETCH(QString, helper);
+    QFETCH(bool, expected);
+    QTemporaryDir root;
+    if (device) {
+        QDir().mkpath(root.filePath("dev"));
+        QFile f(root.filePath("dev/fuse"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    if (!helper.isEmpty()) {
+        writeProgram(root.filePath(helper), true);
+    }
+    LinuxMountTools tools(optionsIn(root.path()));
+    QCOMPARE(tools.hasUserFilesystemDriver(), expected);
+}
+
+void TestMountTools::linuxMountFolderChoice() {
+    QTemporaryDir root;
+    const auto o = optionsIn(root.path());
+    LinuxMountTools tools(o);
+    const auto writeTable = [&](const QStringList& points) {
+        QFile table(o.mountInfo);
+        QVERIFY(table.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        table.write("22 1 0:21 / / rw - ext4 /dev/sda1 rw\n");
+        for (const QString& p : points) {
+            QString escaped = p;
+            escaped.replace(" ", "\\040");
+            table.write("45 22 0:40 / " + escaped.toUtf8() +
+                        " rw - fuse.rclone Quelta\\040Drovi rw\n");
+        }
+    };
+    writeTable({});
+    QCOMPARE(tools.prepareMountPoint(), o.mountFolders[0]);
+    QVERIFY(QFileInfo(o.mountFolders[0]).isDir()); // made for the mount
+    QVERIFY(!tools.isMounted(o.mountFolders[0]));
+
+    // A folder still served by an earlier rclone is not mounted over.
+    writeTable({QDir(root.path()).canonicalPath() + "/home/Quelta Drovi"});
+    QVERIFY(tools.isMounted(o.mountFolders[0]));
+    QCOMPARE(tools.prepareMountPoint(), o.mountFolders[1]);
+    QVERIFY(QFileInfo(o.mountFolders[1]).isDir());
+
+    writeTable({QDir(root.path()).canonicalPath() + "/home/Quelta Drovi",
+                QDir(root.path()).canonicalPath() + "/home/Quelta Drovi 2"});
+    QCOMPARE(tools.prepareMountPoint(), o.mountFolders[0]);
+
+    QCOMPARE(tools.localPath(o.mountFolders[1], "shop.example.com"),
+             o.mountFolders[1] + "/shop.example.com");
+    QCOMPARE(tools.supportDir(), root.path() + "/config/Quelta Drovi");
+}
+
+void TestMountTools::linuxRealMountTable() {
+    LinuxMountTools tools;
+    QVERIFY(tools.isMounted("/"));
+    QVERIFY(tools.isMounted("/proc"));
+    QTemporaryDir plain;
+    QVERIFY(!tools.isMounted(plain.path()));
+    // The product's own places.
+    const auto& o = tools.options();
+    QCOMPARE(o.mountFolders.size(), 8);
+    QCOMPARE(o.mountFolders.first(), QDir::homePath() + "/Quelta Drovi");
+    QCOMPARE(o.mountFolders.last(), QDir::homePath() + "/Quelta Drovi 8");
+    QVERIFY(o.supportDir.endsWith("/Quelta Drovi"));
+    QCOMPARE(o.opener, QString("xdg-open"));
+}
+
+void TestMountTools::linuxReveal() {
+    TestEnv env;
+    QTemporaryDir root;
+    auto o = optionsIn(root.path());
+    // A recording stand-in for the desktop's opener.
+    QDir().mkpath(root.filePath("path1"));
+    QFile script(o.opener);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nprintf '%s|' \"$@\" > \"$(dirname \"$0\")/opened\"\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    LinuxMountTools tools(o);
+    awaitTask(tools.reveal(root.path() + "/home/Quelta Drovi/shop.example"));
+    QFile opened(root.filePath("path1/opened"));
+    QVERIFY(opened.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(opened.readAll()), root.path() + "/home/Quelta Drovi/shop.example|");
+
+    // An opener that is missing fails quietly.
+    o.opener = root.filePath("nowhere/xdg-open");
+    LinuxMountTools missing(o);
+    awaitTask(missing.reveal(root.path()));
+}
+
+QTEST_GUILESS_MAIN(TestMountTools)
+#include "tst_mount_tools.moc"

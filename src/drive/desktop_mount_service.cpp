@@ -86,8 +86,7 @@ QCoro::Task<QString> DesktopMountService::_obscure(QString rclone, QString token
     }
     obscure.write(token.toUtf8() + '\n');
     obscure.closeWriteChannel();
-    co_await qCoro(obscure).waitForFinished(Registry::instance().scaled(30s));
-    if (obscure.state() != QProcess::NotRunning) {
+    if (!co_await waitForProcessEnd(obscure, Registry::instance().scaled(30s))) {
         obscure.kill();
         obscure.waitForFinished(1000);
         throw failed();
@@ -189,12 +188,9 @@ void DesktopMountService::_stop() {
 QCoro::Task<void> DesktopMountService::_awaitStopped() {
     const QList<QProcess*> stopping = std::exchange(_stopping, {});
     for (QProcess* process : stopping) {
-        if (process->state() != QProcess::NotRunning) {
-            co_await qCoro(*process).waitForFinished(Registry::instance().scaled(15s));
-        }
-        if (process->state() != QProcess::NotRunning) {
+        if (!co_await waitForProcessEnd(*process, Registry::instance().scaled(15s))) {
             process->kill();
-            co_await qCoro(*process).waitForFinished(Registry::instance().scaled(5s));
+            co_await waitForProcessEnd(*process, Registry::instance().scaled(10s));
         }
         process->deleteLater();
     }

@@ -22,6 +22,15 @@ QCoro::Task<bool> waitForProcessStart(QProcess& process, std::chrono::millisecon
         (process.state() == QProcess::NotRunning && process.error() != QProcess::FailedToStart);
 }
 
+QCoro::Task<bool> waitForProcessEnd(QProcess& process, std::chrono::milliseconds bound) {
+    const QDeadlineTimer deadline(bound);
+    while (process.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+        co_await qCoro(&process, &QProcess::finished,
+                       std::chrono::milliseconds(std::max<qint64>(1, deadline.remainingTime())));
+    }
+    co_return process.state() == QProcess::NotRunning;
+}
+
 QCoro::Task<void> runOpener(QString program, QStringList arguments) {
     auto* opener = new QProcess();
     opener->setStandardInputFile(QProcess::nullDevice());
@@ -29,7 +38,7 @@ QCoro::Task<void> runOpener(QString program, QStringList arguments) {
     opener->setStandardErrorFile(QProcess::nullDevice());
     opener->start(program, arguments);
     if (co_await waitForProcessStart(*opener, Registry::instance().scaled(10s))) {
-        co_await qCoro(*opener).waitForFinished(Registry::instance().scaled(30s));
+        co_await waitForProcessEnd(*opener, Registry::instance().scaled(30s));
     }
     // Deleted only after the wait: QCoro drops a resumption whose sender is gone. An opener
     // that keeps running (the file manager itself) is left to run, and cleaned up at its end.

@@ -43,3 +43,6 @@ QCoro::Task<void> runOpener(QString program, QStringList arguments);
 
 // Waits until `process` runs or has failed to start, at most `bound`; true when it runs.
 QCoro::Task<bool> waitForProcessStart(QProcess& process, std::chrono::milliseconds bound);
+
+// Waits until `process` has ended, at most `bound`; true when it has.
+QCoro::Task<bool> waitForProcessEnd(QProcess& process, std::chrono::milliseconds bound);

@@ -75,7 +75,10 @@ QList<qint64> rcloneMountsOf(const QString& config) {
 QString reveal(const QString& obscured) {
     QProcess p;
     p.start("rclone", {"reveal", obscured});
-    p.waitForFinished(10000);
+    p.waitForFinished(30000);
+    if (p.exitCode() != 0) {
+        qInfo() << "rclone reveal failed:" << obscured << p.readAllStandardError();
+    }
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 

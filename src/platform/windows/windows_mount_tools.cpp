@@ -29,8 +29,7 @@ QCoro::Task<std::optional<QString>> WindowsMountTools::rclonePath() {
     if (!co_await waitForProcessStart(where, Registry::instance().scaled(10s))) {
         co_return std::nullopt;
     }
-    co_await qCoro(where).waitForFinished(Registry::instance().scaled(10s));
-    if (where.state() != QProcess::NotRunning) {
+    if (!co_await waitForProcessEnd(where, Registry::instance().scaled(10s))) {
         where.kill();
         where.waitForFinished(1000);
         co_return std::nullopt;

@@ -14,6 +14,7 @@
 #include "core/ui/theme_ext.h"
 #include "platform/system_theme.h"
 #include "support/await_task.h"
+#include "support/fake_backend.h"
 #include "support/test_env.h"
 
 #include <QApplication>
@@ -134,6 +135,8 @@ private slots:
     void aStoredSessionShowsTheSpinnerThenTheHome() {
         QFETCH(QString, loginKey);
         TestEnv env;
+        FakeBackend backend; // the background refresh talks to this loopback stand-in only
+        backend.useAsHosts();
         useFakeSystemTheme();
         initFlavor();
         awaitTask(env.secure().write("login_key", loginKey));
@@ -211,6 +214,8 @@ private slots:
 
     void aBrokenProfileIsLoggedWhenSignedIn() {
         TestEnv env;
+        FakeBackend backend;
+        backend.useAsHosts();
         useFakeSystemTheme();
         initFlavor();
         awaitTask(env.secure().write("login_key", "k"));
@@ -221,6 +226,46 @@ private slots:
         QCOMPARE(lines.size(), 1);
         QVERIFY(lines.first().startsWith("❌ ERROR INITIALIZING PROFILESTORE: "));
         QCOMPARE(topName(s->root), QString("droviMainContainer"));
+    }
+
+    void theBackgroundRefreshAsksForTheProfileAndTheSelectedSite_data() {
+        QTest::addColumn<bool>("selected");
+        QTest::newRow("selected site") << true;
+        QTest::newRow("no selected site") << false;
+    }
+    void theBackgroundRefreshAsksForTheProfileAndTheSelectedSite() {
+#ifdef QUELTA_HAS_ACCOUNT_CALLS
+        QFETCH(bool, selected);
+        TestEnv env;
+        FakeBackend backend;
+        backend.useAsHosts();
+        backend.on("GET", "/api/profile/info/json/",
+                   FakeReply::json(R"({"email":"owner@example.com","uid":"42"})"));
+        backend.on("GET", "/api/admin_page/info/json",
+                   FakeReply::json(R"({"id":"501","title":"Bottega"})"));
+        useFakeSystemTheme();
+        initFlavor();
+        awaitTask(env.secure().write("login_key", "k"));
+        env.settings().setInt("user_id", 42);
+        if (selected) {
+            env.settings().setString("selected_page_id", "501");
+        }
+        auto s = start();
+        // The root is shown without waiting for the refresh.
+        QCOMPARE(topName(s->root), QString("droviMainContainer"));
+        QTRY_COMPARE(backend.requests("GET", "/api/profile/info/json/").size(), 1);
+        if (selected) {
+            QTRY_COMPARE(backend.requests("GET", "/api/admin_page/info/json").size(), 1);
+            QCOMPARE(
+                backend.requests("GET", "/api/admin_page/info/json").first().queryValue("pageId"),
+                std::optional<QString>("501"));
+        } else {
+            QTest::qWait(200);
+            QCOMPARE(backend.requests("GET", "/api/admin_page/info/json").size(), 0);
+        }
+#else
+        QSKIP("the account calls are not in the build yet");
+#endif
     }
 
     void criticalFailuresShowTheErrorScreen_data() {

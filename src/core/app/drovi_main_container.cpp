@@ -6,9 +6,8 @@
 #include "core/ui/navigator.h"
 #include "core/ui/theme_ext.h"
 
-#if __has_include("drive/webdav_service.h")
+#ifdef QUELTA_HAS_DRIVE_CLIENT
 #include "drive/webdav_service.h"
-#define QUELTA_HAS_DRIVE_CLIENT 1
 #endif
 
 #include <QPainter>

@@ -5,9 +5,8 @@
 #include "core/session_manager.h"
 #include "core/stores/page_store.h"
 
-#if __has_include("core/api_service.h")
+#ifdef QUELTA_HAS_ACCOUNT_CALLS
 #include "core/api_service.h"
-#define QUELTA_HAS_ACCOUNT_CALLS 1
 #endif
 
 QCoro::Task<void> _fetchProfile() {

@@ -3,11 +3,12 @@
 // Build and run once; the results are committed under src/auth/screens/assets/images/:
 //   g++ -std=c++20 -fPIC make_auth_assets.cpp $(pkg-config --cflags --libs Qt6Gui) -o make_assets
 //   QT_QPA_PLATFORM=offscreen ./make_assets ../../src/auth/screens/assets/images
+#include "quelta_logo.h"
+
 #include <QGuiApplication>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
-#include <QPainterPath>
 #include <QRadialGradient>
 #include <QRandomGenerator>
 
@@ -54,42 +55,10 @@ static QImage background() {
     return image;
 }
 
-static QImage logo() {
-    QImage image(512, 512, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath ring;
-    ring.addEllipse(QPointF(240, 240), 190, 190);
-    ring.addEllipse(QPointF(240, 240), 120, 120);
-    ring.setFillRule(Qt::OddEvenFill);
-    QPainterPath tail;
-    tail.moveTo(300, 330);
-    tail.lineTo(470, 480);
-    tail.lineTo(410, 500);
-    tail.lineTo(262, 372);
-    tail.closeSubpath();
-    QPainterPath spark;
-    spark.moveTo(240, 170);
-    spark.cubicTo(252, 222, 258, 228, 310, 240);
-    spark.cubicTo(258, 252, 252, 258, 240, 310);
-    spark.cubicTo(228, 258, 222, 252, 170, 240);
-    spark.cubicTo(222, 228, 228, 222, 240, 170);
-    QLinearGradient fill(0, 0, 512, 512);
-    fill.setColorAt(0, QColor(0x3E, 0xAB, 0xDF));
-    fill.setColorAt(1, QColor(0x1E, 0x5F, 0xA8));
-    p.setPen(Qt::NoPen);
-    p.setBrush(fill);
-    p.drawPath(ring.united(tail));
-    p.setBrush(QColor(0xF5, 0xA6, 0x23));
-    p.drawPath(spark);
-    return image;
-}
-
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
     const bool ok = background().save(dir + "/welcome_background.jpg", "JPG", 88) &&
-                    logo().save(dir + "/quelta_logo.png", "PNG");
+                    queltaLogo(512).save(dir + "/quelta_logo.png", "PNG");
     return ok ? 0 : 1;
 }

@@ -1,9 +1,9 @@
-#include "core/app/bootstrap.h"
 #include "core/app/host_window.h"
 #include "platform/facilities.h"
 #include "platform/process_setup.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QStandardPaths>
 
 int main(int argc, char* argv[]) {
@@ -12,22 +12,17 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("Quelta Drovi"));
     QApplication::setOrganizationName(QStringLiteral("Quelta"));
     QApplication::setDesktopFileName(QStringLiteral("quelta-drovi"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/program/quelta-drovi.ico")));
 
-    const QByteArrayList arguments = collectEngineArguments(QCoreApplication::arguments());
     PlatformFacilities::registerAll(
         QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
 
-    auto window = std::make_unique<HostWindow>();
-    if (!window->createHostWindow(QStringLiteral("Quelta Drovi"), QPoint(10, 10),
-                                  QSize(1280, 720))) {
-        return 1;
+    int code = 0;
+    {
+        HostWindow window;
+        code = runHostWindow(window, collectEngineArguments(QCoreApplication::arguments()),
+                             ProcessSetup::decorateMainWindow);
     }
-    ProcessSetup::decorateMainWindow(*window);
-    HostWindow* host = window.get();
-    auto started = mainDrovi(arguments, [host](QWidget* root) { host->setContent(root); });
-
-    const int code = QApplication::exec();
-    window.reset();
     ProcessSetup::finish();
     return code;
 }

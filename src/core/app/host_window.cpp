@@ -1,5 +1,7 @@
 #include "core/app/host_window.h"
+#include "core/app/bootstrap.h"
 
+#include <QApplication>
 #include <QImage>
 #include <QTimer>
 #include <QWindow>
@@ -12,7 +14,7 @@ bool HostWindow::createHostWindow(const QString& title, QPoint origin, QSize siz
     setWindowTitle(title);
     setGeometry(QRect(origin, size));
     winId(); // makes the native window without showing it
-    return windowHandle() != nullptr && windowHandle()->handle() != nullptr;
+    return windowHandle() != nullptr && windowHandle()->handle() != nullptr && onWindowCreated();
 }
 
 void HostWindow::setContent(QWidget* content) {
@@ -50,4 +52,15 @@ QByteArrayList collectEngineArguments(const QStringList& arguments) {
         result.append(arguments.at(i).toUtf8());
     }
     return result;
+}
+
+int runHostWindow(HostWindow& window, const QByteArrayList& arguments,
+                  const std::function<void(QMainWindow&)>& decorate) {
+    if (!window.createHostWindow(QStringLiteral("Quelta Drovi"), QPoint(10, 10),
+                                 QSize(1280, 720))) {
+        return 1;
+    }
+    decorate(window);
+    auto started = mainDrovi(arguments, [&window](QWidget* root) { window.setContent(root); });
+    return QApplication::exec();
 }

@@ -14,7 +14,8 @@ public:
     explicit HostWindow(QWidget* parent = nullptr);
 
     // Creates the native window, hidden, at `origin` with `size` in logical pixels (the
-    // toolkit scales them for the monitor). False when the window cannot be made.
+    // toolkit scales them for the monitor). False when the window cannot be made or
+    // `onWindowCreated` fails.
     bool createHostWindow(const QString& title, QPoint origin, QSize size);
 
     // Puts `content` in the window; the window appears after its first frame is painted.
@@ -30,6 +31,9 @@ signals:
     void shownOnFirstFrame();
 
 protected:
+    // What a window that starts more inside itself does once the native window exists; false
+    // when that cannot be made.
+    virtual bool onWindowCreated() { return true; }
     bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
 
 private:
@@ -42,3 +46,9 @@ private:
 
 // The process's arguments after the program path, each as UTF-8.
 QByteArrayList collectEngineArguments(const QStringList& arguments);
+
+// Makes `window` the main window ("Quelta Drovi" at (10, 10), 1280 by 720), lets `decorate`
+// finish it for the platform, starts the program in it and runs the event loop. Gives 1 when
+// the window cannot be made, else the loop's code once the window is closed (0).
+int runHostWindow(HostWindow& window, const QByteArrayList& arguments,
+                  const std::function<void(QMainWindow&)>& decorate);

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# The Windows form, checked from here: its sources (and the shared code they lean on) are
+# compiled with MinGW-w64 against the Windows headers, warnings as errors; they are not
+# linked, as there is no Windows build of the toolkit on this machine. Then the resource
+# script is built and read back: icon group 101 with its seven images, the version block
+# and the manifest.
+# Arguments: source folder, response file of include folders and definitions, C++ compiler,
+# resource compiler.
+set -euo pipefail
+source_dir=$1 flags=$2 cxx=$3 windres=$4
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Linux's own C library headers must not stand in for Windows ones: of /usr/include only the
+# key store's headers are kept, and the toolkit's platform folder becomes the Windows one.
+mkdir -p "$work/include"
+ln -s /usr/include/qt6keychain "$work/include/qt6keychain"
+{
+    grep -v -x -E -- '-I/usr/include/?|-I.*/mkspecs/.*' "$flags"
+    echo "-I$work/include"
+    echo "-I$(dirname "$(grep -m1 -E -- '-I.*/mkspecs/' "$flags" | cut -c3-)")/win32-g++"
+} > "$work/flags.rsp"
+
+status=0
+for f in "$source_dir"/src/platform/windows/*.cpp "$source_dir"/src/platform/impl/*.cpp \
+    "$source_dir"/src/platform/*.cpp "$source_dir"/src/drive/desktop_mount_service.cpp \
+    "$source_dir"/src/core/app/host_window.cpp "$source_dir"/host/main.cpp; do
+    # The toolkit's headers were made for Linux, so their export attributes draw warnings.
+    if ! "$cxx" -fsyntax-only -std=c++20 -Wall -Wextra -Wpedantic -Werror -Wno-attributes \
+        -DUNICODE -D_UNICODE @"$work/flags.rsp" "$f"; then
+        echo "FAIL: $f does not compile for Windows"
+        status=1
+    fi
+done
+
+"$windres" -c 65001 -O res -o "$work/program.res" "$source_dir/host/windows/quelta-drovi.rc"
+"$windres" -i "$work/program.res" -O rc -o "$work/program.rc"
+expect() {
+    if ! grep -qF -- "$1" "$work/program.rc"; then
+        echo "FAIL: the built resources lack: $1"
+        status=1
+    fi
+}
+expect '101 14 /* RT_GROUP_ICON */'
+expect 'Has 7 elements.'
+for side in 020 030 040 060 100 200; do # 16, 24, 32, 48, 64, 128 in octal
+    expect "\"\\$side\\$side\\000\\000\", 1, 32,"
+done
+expect '"\000\000\000\000", 1, 32,' # 256 is written as 0
+expect '1 24 /* RT_MANIFEST */'
+expect 'FILEVERSION 5, 4, 0, 0'
+expect 'PRODUCTVERSION 5, 4, 0, 0'
+expect 'VALUE "CompanyName", "Quelta"'
+expect 'VALUE "ProductName", "Quelta Drovi"'
+expect 'VALUE "FileDescription", L"Quelta Drovi \x2014 il tuo spazio web sul computer"'
+expect 'VALUE "FileVersion", "5.4.0"'
+expect 'VALUE "ProductVersion", "5.4.0"'
+expect 'VALUE "InternalName", "QueltaDrovi"'
+expect 'VALUE "OriginalFilename", "QueltaDrovi.exe"'
+# The manifest travels as bytes; read them back as text.
+manifest=$(tr -d '\0' < "$work/program.res")
+for part in 'level="asInvoker" uiAccess="false"' '>PerMonitorV2<' \
+    'supportedOS Id="{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"'; do
+    if [[ "$manifest" != *"$part"* ]]; then
+        echo "FAIL: the manifest lacks: $part"
+        status=1
+    fi
+done
+[ $status = 0 ] && echo "PASS: the Windows sources compile and the resources are complete"
+exit $status

@@ -1,0 +1,154 @@
+#include "support/xvfb_display.h"
+
+#include <QDeadlineTimer>
+#include <QThread>
+#include <cstdlib>
+#include <cstring>
+#include <xcb/xcb.h>
+
+namespace {
+template <typename T> struct Freed {
+    T* reply;
+    ~Freed() { std::free(reply); }
+    T* operator->() const { return reply; }
+    explicit operator bool() const { return reply != nullptr; }
+};
+} // namespace
+
+XvfbDisplay::~XvfbDisplay() {
+    if (_connection != nullptr) {
+        xcb_disconnect(_connection);
+    }
+    if (_server.state() != QProcess::NotRunning) {
+        _server.terminate();
+        if (!_server.waitForFinished(5000)) {
+            _server.kill();
+            _server.waitForFinished(5000);
+        }
+    }
+}
+
+bool XvfbDisplay::start(std::chrono::milliseconds bound) {
+    // -displayfd 1: the server picks a free number and writes it on its standard output.
+    _server.start(QStringLiteral("Xvfb"),
+                  {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                   QStringLiteral("0"), QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"),
+                   QStringLiteral("tcp")});
+    if (!_server.waitForStarted(int(bound.count()))) {
+        _error = QStringLiteral("Xvfb did not start: ") + _server.errorString();
+        return false;
+    }
+    const QDeadlineTimer deadline(bound);
+    QByteArray number;
+    while (!number.contains('\n') && !deadline.hasExpired() &&
+           _server.state() == QProcess::Running) {
+        _server.waitForReadyRead(100);
+        number += _server.readAllStandardOutput();
+    }
+    if (!number.contains('\n')) {
+        _error = QStringLiteral("Xvfb gave no display number: ") +
+                 QString::fromLocal8Bit(_server.readAllStandardError());
+        return false;
+    }
+    _name = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
+    _connection = xcb_connect(_name.toLatin1().constData(), nullptr);
+    if (xcb_connection_has_error(_connection) != 0) {
+        _error = QStringLiteral("cannot connect to ") + _name;
+        return false;
+    }
+    return true;
+}
+
+std::uint32_t XvfbDisplay::atom(const char* name) const {
+    Freed<xcb_intern_atom_reply_t> reply{xcb_intern_atom_reply(
+        _connection, xcb_intern_atom(_connection, 0, std::uint16_t(std::strlen(name)), name),
+        nullptr)};
+    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+
+std::optional<std::uint32_t> XvfbDisplay::viewableWindow(const QString& title) const {
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(_connection)).data->root;
+    Freed<xcb_query_tree_reply_t> tree{
+        xcb_query_tree_reply(_connection, xcb_query_tree(_connection, root), nullptr)};
+    if (!tree) {
+        return std::nullopt;
+    }
+    const xcb_atom_t netName = atom("_NET_WM_NAME");
+    const xcb_window_t* children = xcb_query_tree_children(tree.reply);
+    for (int i = 0; i < xcb_query_tree_children_length(tree.reply); ++i) {
+        Freed<xcb_get_window_attributes_reply_t> attributes{xcb_get_window_attributes_reply(
+            _connection, xcb_get_window_attributes(_connection, children[i]), nullptr)};
+        if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) {
+            continue;
+        }
+        Freed<xcb_get_property_reply_t> name{
+            xcb_get_property_reply(_connection,
+                                   xcb_get_property(_connection, 0, children[i], netName,
+                                                    XCB_GET_PROPERTY_TYPE_ANY, 0, 1024),
+                                   nullptr)};
+        if (name && QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(name.reply)),
+                                      xcb_get_property_value_length(name.reply)) == title) {
+            return children[i];
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::uint32_t>
+XvfbDisplay::waitForViewableWindow(const QString& title, std::chrono::milliseconds bound) const {
+    const QDeadlineTimer deadline(bound);
+    while (true) {
+        if (auto window = viewableWindow(title)) {
+            return window;
+        }
+        if (deadline.hasExpired()) {
+            return std::nullopt;
+        }
+        QThread::msleep(20);
+    }
+}
+
+QRect XvfbDisplay::geometry(std::uint32_t window) const {
+    Freed<xcb_get_geometry_reply_t> reply{
+        xcb_get_geometry_reply(_connection, xcb_get_geometry(_connection, window), nullptr)};
+    return reply ? QRect(reply->x, reply->y, reply->width, reply->height) : QRect();
+}
+
+QList<QSize> XvfbDisplay::iconSizes(std::uint32_t window) const {
+    Freed<xcb_get_property_reply_t> reply{
+        xcb_get_property_reply(_connection,
+                               xcb_get_property(_connection, 0, window, atom("_NET_WM_ICON"),
+                                                XCB_ATOM_CARDINAL, 0, 16 * 1024 * 1024),
+                               nullptr)};
+    QList<QSize> sizes;
+    if (!reply || reply->format != 32) {
+        return sizes;
+    }
+    // The property is a run of images: width, height, then width × height pixels.
+    const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.reply));
+    const int count = xcb_get_property_value_length(reply.reply) / 4;
+    int at = 0;
+    while (at + 2 <= count) {
+        const qint64 width = values[at];
+        const qint64 height = values[at + 1];
+        if (width * height > count - at - 2) {
+            break;
+        }
+        sizes.append(QSize(int(width), int(height)));
+        at += 2 + int(width * height);
+    }
+    return sizes;
+}
+
+void XvfbDisplay::requestClose(std::uint32_t window) const {
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = atom("WM_PROTOCOLS");
+    event.data.data32[0] = atom("WM_DELETE_WINDOW");
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(_connection, 0, window, XCB_EVENT_MASK_NO_EVENT,
+                   reinterpret_cast<const char*>(&event));
+    xcb_flush(_connection);
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QList>
+#include <QProcess>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+struct xcb_connection_t;
+
+// A private X server (Xvfb) for running the real program, with a client connection that
+// looks at its top-level windows the way a window manager does and can ask one to close.
+class XvfbDisplay {
+public:
+    XvfbDisplay() = default;
+    ~XvfbDisplay();
+    XvfbDisplay(const XvfbDisplay&) = delete;
+    XvfbDisplay& operator=(const XvfbDisplay&) = delete;
+
+    // Starts Xvfb on a free display number and connects to it; false (see errorString) when
+    // it does not come up within `bound`.
+    bool start(std::chrono::milliseconds bound = std::chrono::seconds(20));
+    // The value for DISPLAY, ":<n>".
+    QString name() const { return _name; }
+    QString errorString() const { return _error; }
+
+    // The first viewable top-level window titled `title`, if any.
+    std::optional<std::uint32_t> viewableWindow(const QString& title) const;
+    // Polls for that window until `bound` has passed.
+    std::optional<std::uint32_t> waitForViewableWindow(const QString& title,
+                                                       std::chrono::milliseconds bound) const;
+    QRect geometry(std::uint32_t window) const;
+    // The sizes of the images in the window's _NET_WM_ICON property.
+    QList<QSize> iconSizes(std::uint32_t window) const;
+    // Sends the WM_DELETE_WINDOW message, as a window manager does when the user closes it.
+    void requestClose(std::uint32_t window) const;
+
+private:
+    std::uint32_t atom(const char* name) const;
+
+    QProcess _server;
+    xcb_connection_t* _connection = nullptr;
+    QString _name;
+    QString _error;
+};

@@ -9,6 +9,7 @@
 
 #include <QHBoxLayout>
 #include <QImage>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -166,11 +167,12 @@ QScrollArea* AuthWidgets::transparentScroll(QWidget* content) {
 
 BlurredBackground::BlurredBackground(QWidget* parent, int extraDarkening)
     : QWidget(parent), _extraDarkening(extraDarkening) {
-    // Scaling far down and back up smoothly blurs the picture; done once.
+    // Scaling far down and back up smoothly blurs the picture; done once. The picture is
+    // decoded straight at the small size, which spares most of the decoding at start-up.
     loadAuthAssets();
-    const QImage picture(QStringLiteral(":/assets/images/welcome_background.jpg"));
-    QImage small =
-        picture.scaled(picture.size() / 24, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QImageReader reader(QStringLiteral(":/assets/images/welcome_background.jpg"));
+    reader.setScaledSize(reader.size() / 24);
+    const QImage small = reader.read();
     _blurred = QPixmap::fromImage(
         small.scaled(small.size() * 4, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
 }

@@ -90,10 +90,13 @@ struct Screens {
     std::unique_ptr<QueltaApp> app;
 };
 
+// The dialog open over a window of the program, or none.
 AppDialog* openDialog() {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* dialog = qobject_cast<AppDialog*>(widget); dialog && dialog->isVisible()) {
-            return dialog;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        for (AppDialog* dialog : window->findChildren<AppDialog*>()) {
+            if (dialog->isVisible()) {
+                return dialog;
+            }
         }
     }
     return nullptr;
@@ -250,7 +253,7 @@ void TestAuthScreens::recovery_data() {
     QTest::addColumn<QString>("username");
     QTest::addColumn<QString>("prefill");
     QTest::addColumn<QString>("typed");
-    QTest::addColumn<QString>("action"); // send, cancel, escape
+    QTest::addColumn<QString>("action"); // send, cancel, escape, barrier, back
     QTest::addColumn<QString>("sent");   // empty: no request
     QTest::addColumn<QString>("snack");
     QTest::newRow("e-mail username prefills, send")
@@ -285,6 +288,18 @@ void TestAuthScreens::recovery_data() {
                             << "escape"
                             << ""
                             << "";
+    QTest::newRow("click outside the card") << "me@x.example"
+                                            << "me@x.example"
+                                            << "more"
+                                            << "barrier"
+                                            << ""
+                                            << "";
+    QTest::newRow("back action") << "me@x.example"
+                                 << "me@x.example"
+                                 << ""
+                                 << "back"
+                                 << ""
+                                 << "";
     QTest::newRow("backend says ko") << "ko@x.example"
                                      << "ko@x.example"
                                      << ""
@@ -317,14 +332,31 @@ void TestAuthScreens::recovery() {
     QCOMPARE(email->placeholderText(), QStringLiteral("Email"));
     QTRY_VERIFY(email->hasFocus());
     QTest::keyClicks(email, typed);
+    // The dialog sits on a barrier over the whole window; a click on its card keeps it open.
+    QCOMPARE(dialog->geometry(), s.app->rect());
+    QTest::mouseClick(dialog->card(), Qt::LeftButton, {}, QPoint(12, 12));
+    QTest::mouseClick(dialog->titleLabel(), Qt::LeftButton);
+    QTest::qWait(50);
+    QCOMPARE(openDialog(), dialog);
+    QVERIFY(email->hasFocus());
     if (action == QLatin1String("send")) {
         QTest::mouseClick(dialogAction(dialog, QStringLiteral("Send")), Qt::LeftButton);
     } else if (action == QLatin1String("cancel")) {
         QTest::mouseClick(dialogAction(dialog, QStringLiteral("Cancel")), Qt::LeftButton);
+    } else if (action == QLatin1String("barrier")) {
+        // Over the sign-in screen's close icon, which the barrier keeps from the click.
+        auto* close = s.top()->findChild<QAbstractButton*>(QStringLiteral("closeButton"));
+        const QPoint onClose = dialog->mapFromGlobal(close->mapToGlobal(close->rect().center()));
+        QVERIFY(!dialog->card()->geometry().contains(onClose));
+        QTest::mouseClick(dialog, Qt::LeftButton, {}, onClose);
+    } else if (action == QLatin1String("back")) {
+        QTest::keyClick(email, Qt::Key_Left, Qt::AltModifier);
     } else {
         QTest::keyClick(email, Qt::Key_Escape);
     }
     QTRY_VERIFY(!openDialog());
+    // Closing the dialog never closes the screen beneath it.
+    QCOMPARE(s.topName(), QStringLiteral("signInPage"));
     if (sent.isEmpty()) {
         QTest::qWait(100);
         QVERIFY(s.backend.requests().isEmpty());
@@ -470,6 +502,13 @@ void TestAuthScreens::screenshots() {
     s.openSignIn();
     QTest::qWait(50);
     s.saveShot(QStringLiteral("auth_sign_in_%1.png").arg(theme));
+    s.type(QStringLiteral("username"), QStringLiteral("ann@bottega.example"));
+    s.click(QStringLiteral("forgotButton"));
+    QTRY_VERIFY(openDialog());
+    QTest::qWait(50);
+    s.saveShot(QStringLiteral("auth_recovery_dialog_%1.png").arg(theme));
+    QTest::mouseClick(openDialog(), Qt::LeftButton, {}, QPoint(8, 8));
+    QTRY_VERIFY(!openDialog());
     QTest::mouseClick(s.top()->findChild<QAbstractButton*>(QStringLiteral("closeButton")),
                       Qt::LeftButton);
     QTRY_COMPARE(s.topName(), QStringLiteral("welcomePage"));

@@ -19,6 +19,7 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
@@ -204,16 +205,21 @@ private slots:
     }
 
     void dialogGivesTheValueOfItsAction_data() {
-        QTest::addColumn<int>("button");
+        QTest::addColumn<QString>("how");
         QTest::addColumn<QVariant>("expected");
-        QTest::newRow("confirm") << 1 << QVariant(true);
-        QTest::newRow("cancel") << 0 << QVariant(false);
-        QTest::newRow("escape") << -1 << QVariant();
+        QTest::newRow("confirm") << "confirm" << QVariant(true);
+        QTest::newRow("cancel") << "cancel" << QVariant(false);
+        QTest::newRow("escape") << "escape" << QVariant();
+        QTest::newRow("click on the barrier") << "barrier" << QVariant();
+        QTest::newRow("back key") << "back key" << QVariant();
+        QTest::newRow("mouse back button") << "back button" << QVariant();
     }
     void dialogGivesTheValueOfItsAction() {
-        QFETCH(int, button);
+        QFETCH(QString, how);
         QFETCH(QVariant, expected);
         Window w;
+        auto home = w.navigator->push(screen("home"));
+        auto detail = w.navigator->push(screen("detail"));
         auto* dialog = new AppDialog(&w.window, QStringLiteral("Delete file?"));
         dialog->setMessage(QStringLiteral("This cannot be undone."));
         dialog->addAction(adaptiveDialogAction(QStringLiteral("Cancel"),
@@ -223,14 +229,157 @@ private slots:
         QPointer<AppDialog> alive = dialog;
         auto result = showAppDialog(dialog);
         QTRY_VERIFY(dialog->isVisible());
-        QVERIFY(dialog->isModal());
-        if (button >= 0) {
-            QTest::mouseClick(dialog->actions().at(button), Qt::LeftButton);
-        } else {
+        QCOMPARE(dialog->geometry(), w.window.rect());
+        QVERIFY(w.window.rect().contains(dialog->card()->geometry()));
+        if (how == "confirm" || how == "cancel") {
+            QTest::mouseClick(dialog->actions().at(how == "confirm" ? 1 : 0), Qt::LeftButton);
+        } else if (how == "escape") {
             QTest::keyClick(dialog, Qt::Key_Escape);
+        } else if (how == "barrier") {
+            QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(10, 300));
+        } else if (how == "back key") {
+            QTest::keyClick(dialog->actions().first(), Qt::Key_Left, Qt::AltModifier);
+        } else {
+            QTest::mouseClick(dialog->card(), Qt::BackButton, {}, QPoint(10, 10));
         }
         QCOMPARE(awaitTask(std::move(result)), expected);
         QTRY_VERIFY(alive.isNull());
+        // However it closed, the screen beneath stays.
+        QCOMPARE(w.navigator->depth(), 2);
+    }
+
+    void aDialogKeepsClicksAndKeysFromTheScreenBeneath() {
+        Window w;
+        auto* page = new QWidget;
+        auto* layout = new QVBoxLayout(page);
+        auto* search = new QLineEdit;
+        auto* below = new QPushButton("Refresh");
+        layout->addWidget(search);
+        layout->addWidget(below);
+        layout->addStretch(1);
+        auto route = w.navigator->push(page);
+        int refreshed = 0;
+        QObject::connect(below, &QPushButton::clicked, below, [&refreshed] { ++refreshed; });
+        auto* reload = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), page);
+        QObject::connect(reload, &QShortcut::activated, reload, [&refreshed] { ++refreshed; });
+        QVERIFY(QTest::qWaitForWindowActive(&w.window));
+        search->setFocus();
+        QTRY_VERIFY(search->hasFocus());
+
+        auto* dialog = new AppDialog(&w.window, QStringLiteral("New folder"));
+        auto* name = new QLineEdit;
+        dialog->setContent(adaptiveDialogContent(name));
+        dialog->addAction(adaptiveDialogAction("Cancel", [dialog] { dialog->closeWith(false); }));
+        dialog->addAction(adaptiveDialogAction("Create", [dialog] { dialog->closeWith(true); }));
+        int pasted = 0;
+        auto* own = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_D), name);
+        QObject::connect(own, &QShortcut::activated, own, [&pasted] { ++pasted; });
+        name->setFocus();
+        auto result = showAppDialog(dialog);
+        QTRY_VERIFY(name->hasFocus());
+
+        // Tab goes round the dialog's own controls only.
+        QList<QWidget*> visited;
+        for (int i = 0; i < 6; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            visited.append(QApplication::focusWidget());
+        }
+        const QList<QWidget*> round{dialog->actions().at(0), dialog->actions().at(1), name};
+        QCOMPARE(visited, round + round);
+        QTest::keyClick(name, Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), dialog->actions().at(1));
+
+        // The screen's shortcut sleeps; the dialog's own works.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_R, Qt::ControlModifier);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_D, Qt::ControlModifier);
+        QCOMPARE(refreshed, 0);
+        QCOMPARE(pasted, 1);
+
+        // A click on the card is the card's; one on the barrier over the button closes the
+        // dialog and never reaches the button.
+        QTest::mouseClick(dialog->card(), Qt::LeftButton, {}, QPoint(6, 6));
+        QVERIFY(dialog->isVisible());
+        const QPoint onButton = dialog->mapFromGlobal(below->mapToGlobal(below->rect().center()));
+        QVERIFY(!dialog->card()->geometry().contains(onButton));
+        QTest::mouseClick(dialog, Qt::LeftButton, {}, onButton);
+        QVERIFY(!awaitTask(std::move(result)).isValid());
+        QCOMPARE(refreshed, 0);
+        // The keyboard goes back where it was.
+        QTRY_VERIFY(search->hasFocus());
+        QTest::keyClick(search, Qt::Key_R, Qt::ControlModifier);
+        QCOMPARE(refreshed, 1);
+    }
+
+    void anOverlayThatIsNotDismissibleStaysOpen_data() {
+        QTest::addColumn<bool>("sheet");
+        QTest::newRow("dialog") << false;
+        QTest::newRow("bottom sheet") << true;
+    }
+    void anOverlayThatIsNotDismissibleStaysOpen() {
+        QFETCH(bool, sheet);
+        Window w;
+        w.navigator->push(screen("home"));
+        auto* label = new QLabel("Working…");
+        ModalOverlay* overlay = nullptr;
+        QCoro::Task<QVariant> result;
+        if (sheet) {
+            result = showAppBottomSheet(&w.window, label);
+            overlay = BottomSheet::of(label);
+        } else {
+            auto* dialog = new AppDialog(&w.window);
+            dialog->setContent(label);
+            dialog->setBarrierDismissible(false);
+            result = showAppDialog(dialog);
+            overlay = dialog;
+        }
+        overlay->setBarrierDismissible(false);
+        QTRY_VERIFY(overlay->isVisible());
+        QTest::mouseClick(overlay, Qt::LeftButton, {}, QPoint(5, 5));
+        QTest::keyClick(overlay, Qt::Key_Escape);
+        QTest::keyClick(overlay, Qt::Key_Left, Qt::AltModifier);
+        QTest::mouseClick(overlay, Qt::BackButton, {}, QPoint(5, 5));
+        overlay->dismiss();
+        QTest::qWait(50);
+        QVERIFY(overlay->isVisible());
+        QCOMPARE(w.navigator->depth(), 1);
+        Navigator::popOf(label, QStringLiteral("done"));
+        QCOMPARE(awaitTask(std::move(result)), QVariant("done"));
+    }
+
+    void theDialogCardSitsCentredOnADimmedWindow() {
+        Window w;
+        w.navigator->push(screen("home"));
+        QTest::qWait(20);
+        const QColor beneath = w.window.grab().toImage().pixelColor(5, 5);
+        auto* dialog = new AppDialog(&w.window, QStringLiteral("Rename"));
+        dialog->setMessage(QStringLiteral("A new name for the file."));
+        dialog->addAction(adaptiveDialogAction("OK", [dialog] { dialog->closeWith(true); }));
+        auto result = showAppDialog(dialog);
+        QTRY_VERIFY(dialog->isVisible());
+        const QRect card = dialog->card()->geometry();
+        QVERIFY(qAbs(card.center().x() - w.window.width() / 2) <= 1);
+        QVERIFY(qAbs(card.center().y() - w.window.height() / 2) <= 1);
+        QVERIFY(card.width() >= 360 && card.width() <= 560);
+        const QImage shot = w.window.grab().toImage();
+        // 54 % black over what lies beneath.
+        const QColor barrier = dialog->barrierColor();
+        QCOMPARE(barrier.alpha(), 0x8A);
+        const QColor dimmed = shot.pixelColor(5, 5);
+        const auto over = [&](int channel) {
+            return qRound(channel * (1 - barrier.alphaF()));
+        };
+        QVERIFY2(qAbs(dimmed.red() - over(beneath.red())) <= 2, qPrintable(dimmed.name()));
+        QVERIFY(qAbs(dimmed.green() - over(beneath.green())) <= 2);
+        QCOMPARE(shot.pixelColor(card.center().x(), card.top() + 8), ThemeExt::surface(nullptr));
+
+        // It follows the window, and a narrow one keeps a margin around it.
+        w.window.resize(380, 500);
+        QTRY_COMPARE(dialog->geometry(), w.window.rect());
+        const QRect narrow = dialog->card()->geometry();
+        QVERIFY(narrow.left() >= 40 && narrow.right() <= 380 - 40);
+        QVERIFY(qAbs(narrow.center().y() - 250) <= 1);
+        dialog->closeWith(true);
+        QCOMPARE(awaitTask(std::move(result)), QVariant(true));
     }
 
     void destructiveActionIsRed() {
@@ -282,6 +431,13 @@ private slots:
         QTRY_VERIFY(second && second->isVisible());
         QTest::mouseClick(second, Qt::LeftButton, {}, QPoint(5, 5)); // the dimmed backdrop
         QVERIFY(!awaitTask(std::move(dismissed)).isValid());
+
+        // The back action closes the sheet, not the screen beneath it.
+        auto* focused = new QPushButton("Open");
+        auto backed = showAppBottomSheet(&w.window, focused);
+        QTRY_VERIFY(focused->hasFocus());
+        QTest::keyClick(focused, Qt::Key_Left, Qt::AltModifier);
+        QVERIFY(!awaitTask(std::move(backed)).isValid());
 
         auto dragged = showAppBottomSheet(&w.window, new QLabel("drag me"));
         BottomSheet* third = nullptr;
@@ -457,7 +613,7 @@ private slots:
             "Delete", [dialog] { dialog->closeWith(true); }, true));
         auto closed = showAppDialog(dialog);
         QTRY_VERIFY(dialog->isVisible());
-        QVERIFY(dialog->grab().save(
+        QVERIFY(w.window.grab().save(
             QDir(dir).filePath(dark ? "kit-dialog-dark.png" : "kit-dialog-light.png")));
         dialog->closeWith(false);
         awaitTask(std::move(closed));

@@ -2,14 +2,15 @@
 
 #include "core/ui/theme_ext.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace {
@@ -17,30 +18,212 @@ QWidget* windowOf(const QWidget* context) {
     if (context) {
         return context->window();
     }
-    return QApplication::activeWindow();
+    if (QWidget* active = QApplication::activeWindow()) {
+        return active;
+    }
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->isVisible()) {
+            return top;
+        }
+    }
+    return nullptr;
 }
+
+bool takesTabFocus(const QWidget* widget) {
+    return widget->isVisible() && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus);
+}
+
+// The toolkit's standard barrier of a dialog: 54 % black.
+const QColor dialogBarrier(0, 0, 0, 0x8A);
+constexpr int cardRadius = 28;
+constexpr int cardMinWidth = 360;
+constexpr int cardMaxWidth = 560;
+constexpr int cardInsetX = 40;
+constexpr int cardInsetY = 24;
 } // namespace
 
-AppDialog::AppDialog(const QWidget* context, const QString& title) : QDialog(windowOf(context)) {
-    setObjectName(QStringLiteral("appDialog"));
-    setWindowModality(Qt::WindowModal);
-    setMinimumWidth(360);
-    const ThemeData& theme = ThemeExt::theme(context);
-    QPalette p = palette();
-    p.setColor(QPalette::Window, theme.colors.surface);
-    p.setColor(QPalette::WindowText, theme.colors.onSurface);
-    setPalette(p);
-    setAutoFillBackground(true);
+// Modal layer
 
-    auto* layout = new QVBoxLayout(this);
+ModalOverlay::ModalOverlay(QWidget* window, const QColor& barrierColor)
+    : QWidget(window), _window(window), _barrierColor(barrierColor),
+      _previousFocus(QApplication::focusWidget()) {
+    hide();
+    if (_window) {
+        _window->installEventFilter(this);
+    }
+}
+
+void ModalOverlay::open() {
+    if (_window) {
+        setGeometry(_window->rect());
+    } else {
+        resize(surface()->sizeHint().grownBy(
+            QMargins(cardInsetX, cardInsetY, cardInsetX, cardInsetY)));
+    }
+    surface()->installEventFilter(this);
+    qApp->installEventFilter(this);
+    place();
+    show();
+    raise();
+    // The field the caller focused, else the first control that takes the Tab key.
+    QWidget* target = focusWidget();
+    if (!target || target == this || !isAncestorOf(target) || !takesTabFocus(target)) {
+        target = nullptr;
+        for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+            if (isAncestorOf(w) && takesTabFocus(w)) {
+                target = w;
+                break;
+            }
+        }
+    }
+    if (target) {
+        target->setFocus(Qt::PopupFocusReason);
+    } else {
+        setFocus(Qt::PopupFocusReason);
+    }
+}
+
+void ModalOverlay::closeWith(QVariant value) {
+    if (_result.isCompleted()) {
+        return;
+    }
+    _value = value;
+    if (_window) {
+        _window->removeEventFilter(this);
+    }
+    qApp->removeEventFilter(this);
+    const QWidget* focused = QApplication::focusWidget();
+    const bool hadFocus = focused && (focused == this || isAncestorOf(focused));
+    hide();
+    if (hadFocus && _previousFocus && _previousFocus->isVisible() && _previousFocus->isEnabled()) {
+        _previousFocus->setFocus(Qt::PopupFocusReason);
+    }
+    deleteLater();
+    _result.complete(std::move(value));
+}
+
+void ModalOverlay::dismiss() {
+    if (_dismissible) {
+        closeWith({});
+    }
+}
+
+ModalOverlay* ModalOverlay::of(const QWidget* context) {
+    for (const QWidget* w = context; w; w = w->parentWidget()) {
+        if (auto* overlay = qobject_cast<ModalOverlay*>(const_cast<QWidget*>(w))) {
+            return overlay;
+        }
+    }
+    return nullptr;
+}
+
+bool ModalOverlay::ownsShortcut(const QKeyEvent* key) const {
+    const QKeySequence pressed(key->keyCombination());
+    for (const QShortcut* shortcut : findChildren<QShortcut*>()) {
+        if (shortcut->isEnabled() && shortcut->keys().contains(pressed)) {
+            return true;
+        }
+    }
+    QList<QWidget*> widgets = findChildren<QWidget*>();
+    widgets.append(const_cast<ModalOverlay*>(this));
+    for (const QWidget* widget : widgets) {
+        for (const QAction* action : widget->actions()) {
+            if (action->isEnabled() && action->shortcuts().contains(pressed)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool ModalOverlay::event(QEvent* event) {
+    // While the layer is open, the shortcuts of the screens beneath (the back action among
+    // them) stay asleep: the key comes to the layer as a plain key press instead.
+    if (event->type() == QEvent::ShortcutOverride &&
+        !ownsShortcut(static_cast<QKeyEvent*>(event))) {
+        event->accept();
+        return true;
+    }
+    if (event->type() == QEvent::Resize) {
+        place();
+    }
+    return QWidget::event(event);
+}
+
+bool ModalOverlay::eventFilter(QObject* watched, QEvent* event) {
+    // The back action, taken before the focused control can use the arrow key for itself.
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        auto* widget = static_cast<QWidget*>(watched);
+        if (key->matches(QKeySequence::Back) && (widget == this || isAncestorOf(widget)) &&
+            !ownsShortcut(key)) {
+            dismiss();
+            return true;
+        }
+    }
+    if (watched == _window && event->type() == QEvent::Resize) {
+        setGeometry(_window->rect());
+    } else if (watched == surface() && event->type() == QEvent::LayoutRequest) {
+        place();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool ModalOverlay::focusNextPrevChild(bool next) {
+    // Tab and Shift+Tab go round the layer's own controls and never reach the screens beneath.
+    QWidget* focused = QApplication::focusWidget();
+    QWidget* start = focused && isAncestorOf(focused) ? focused : this;
+    QWidget* w = start;
+    do {
+        w = next ? w->nextInFocusChain() : w->previousInFocusChain();
+        if (w != this && isAncestorOf(w) && takesTabFocus(w)) {
+            w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    } while (w && w != start);
+    return true;
+}
+
+void ModalOverlay::mousePressEvent(QMouseEvent* event) {
+    const bool onBarrier = !surface()->geometry().contains(event->position().toPoint());
+    if (event->button() == Qt::BackButton || (event->button() == Qt::LeftButton && onBarrier)) {
+        dismiss();
+    }
+    event->accept();
+}
+
+void ModalOverlay::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        dismiss();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void ModalOverlay::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), _barrierColor);
+}
+
+// Dialog
+
+AppDialog::AppDialog(const QWidget* context, const QString& title)
+    : ModalOverlay(windowOf(context), dialogBarrier) {
+    setObjectName(QStringLiteral("appDialog"));
+    _card = new QWidget(this);
+    _card->setObjectName(QStringLiteral("dialogCard"));
+    const ThemeData& theme = ThemeExt::theme(context);
+
+    auto* layout = new QVBoxLayout(_card);
     layout->setContentsMargins(24, 24, 24, 18);
     layout->setSpacing(16);
-    _title = new QLabel(this);
+    _title = new QLabel(_card);
     _title->setObjectName(QStringLiteral("dialogTitle"));
     _title->setFont(theme.textFont(QApplication::font().pointSizeF() * 1.45, QFont::DemiBold));
     _title->setWordWrap(true);
     layout->addWidget(_title);
-    _message = new QLabel(this);
+    _message = new QLabel(_card);
     _message->setObjectName(QStringLiteral("dialogMessage"));
     _message->setWordWrap(true);
     _message->setTextFormat(Qt::PlainText);
@@ -55,12 +238,23 @@ AppDialog::AppDialog(const QWidget* context, const QString& title) : QDialog(win
     _actionRow->addStretch(1);
     layout->addLayout(_actionRow);
     setTitle(title);
+    applyTheme();
+    connect(&AppTheme::instance(), &AppTheme::changed, this, &AppDialog::applyTheme);
+}
+
+void AppDialog::applyTheme() {
+    const ThemeData& theme = ThemeExt::theme(this);
+    QPalette p = _card->palette();
+    p.setColor(QPalette::Window, theme.colors.surface);
+    p.setColor(QPalette::WindowText, theme.colors.onSurface);
+    _card->setPalette(p);
+    update();
 }
 
 void AppDialog::setTitle(const QString& title) {
     _title->setText(title);
     _title->setVisible(!title.isEmpty());
-    setWindowTitle(title.isEmpty() ? QApplication::applicationDisplayName() : title);
+    _card->setAccessibleName(title);
 }
 
 void AppDialog::setMessage(const QString& text) {
@@ -73,39 +267,38 @@ void AppDialog::setContent(QWidget* content) {
 }
 
 void AppDialog::addAction(QPushButton* action) {
-    action->setParent(this);
+    action->setParent(_card);
     action->setAutoDefault(false);
     _actions.append(action);
     _actionRow->addWidget(action);
 }
 
-void AppDialog::closeWith(QVariant value) {
-    _value = std::move(value);
-    done(QDialog::Accepted);
+void AppDialog::place() {
+    const QRect area =
+        rect().marginsRemoved(QMargins(cardInsetX, cardInsetY, cardInsetX, cardInsetY));
+    const int room = std::max(0, area.width());
+    const int width = std::clamp(_card->sizeHint().width(), std::min(cardMinWidth, room),
+                                 std::min(cardMaxWidth, room));
+    const int wanted =
+        _card->hasHeightForWidth() ? _card->heightForWidth(width) : _card->sizeHint().height();
+    const int height = std::min(wanted, std::max(0, area.height()));
+    _card->setGeometry((this->width() - width) / 2, (this->height() - height) / 2, width, height);
 }
 
-void AppDialog::done(int code) {
-    if (code != QDialog::Accepted) {
-        _value = QVariant();
-    }
-    QDialog::done(code);
-    _result.complete(_value);
+void AppDialog::paintEvent(QPaintEvent* event) {
+    ModalOverlay::paintEvent(event);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(_card->palette().color(QPalette::Window));
+    painter.drawRoundedRect(QRectF(_card->geometry()), cardRadius, cardRadius);
 }
 
 AppDialog* AppDialog::of(const QWidget* context) {
-    for (const QWidget* w = context; w; w = w->parentWidget()) {
-        if (auto* dialog = qobject_cast<AppDialog*>(const_cast<QWidget*>(w))) {
-            return dialog;
-        }
-        if (w->isWindow()) {
-            break;
-        }
-    }
-    return nullptr;
+    return qobject_cast<AppDialog*>(ModalOverlay::of(context));
 }
 
 QCoro::Task<QVariant> showAppDialog(AppDialog* dialog) {
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     auto closed = dialog->closed();
     dialog->open();
     return closed;
@@ -154,9 +347,9 @@ constexpr int sheetMaxWidth = 640;
 constexpr int sheetRadius = 28;
 } // namespace
 
-BottomSheet::BottomSheet(QWidget* window, QWidget* content) : QWidget(window), _window(window) {
+BottomSheet::BottomSheet(QWidget* window, QWidget* content)
+    : ModalOverlay(window, QColor(0, 0, 0, 0x52)) {
     setObjectName(QStringLiteral("bottomSheet"));
-    setFocusPolicy(Qt::StrongFocus);
     const ThemeData& theme = ThemeExt::theme(window);
 
     _panel = new QWidget(this);
@@ -191,43 +384,22 @@ BottomSheet::BottomSheet(QWidget* window, QWidget* content) : QWidget(window), _
 
     content->setParent(_panel);
     layout->addWidget(content);
-
-    window->installEventFilter(this);
-    place();
 }
 
 void BottomSheet::place() {
-    setGeometry(_window->rect());
-    const int width = std::min(sheetMaxWidth, _window->width());
-    const int maxHeight = _window->height() * 9 / 10;
+    const int width = std::min(sheetMaxWidth, this->width());
+    const int maxHeight = this->height() * 9 / 10;
     const int height = std::min(maxHeight, _panel->sizeHint().height());
     _panel->setGeometry((this->width() - width) / 2, this->height() - height + _dragOffset, width,
                         height);
 }
 
-void BottomSheet::closeWith(QVariant value) {
-    if (_result.isCompleted()) {
-        return;
-    }
-    _window->removeEventFilter(this);
-    hide();
-    deleteLater();
-    _result.complete(std::move(value));
-}
-
 BottomSheet* BottomSheet::of(const QWidget* context) {
-    for (const QWidget* w = context; w; w = w->parentWidget()) {
-        if (auto* sheet = qobject_cast<BottomSheet*>(const_cast<QWidget*>(w))) {
-            return sheet;
-        }
-    }
-    return nullptr;
+    return qobject_cast<BottomSheet*>(ModalOverlay::of(context));
 }
 
 bool BottomSheet::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == _window && event->type() == QEvent::Resize) {
-        place();
-    } else if (watched == _handle) {
+    if (watched == _handle) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         switch (event->type()) {
         case QEvent::MouseButtonPress:
@@ -255,46 +427,19 @@ bool BottomSheet::eventFilter(QObject* watched, QEvent* event) {
             break;
         }
     }
-    return QWidget::eventFilter(watched, event);
-}
-
-void BottomSheet::mousePressEvent(QMouseEvent* event) {
-    if (!_panel->geometry().contains(event->position().toPoint())) {
-        closeWith({});
-        return;
-    }
-    QWidget::mousePressEvent(event);
-}
-
-void BottomSheet::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) {
-        closeWith({});
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
-void BottomSheet::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(), QColor(0, 0, 0, 0x52)); // the toolkit's modal barrier
+    return ModalOverlay::eventFilter(watched, event);
 }
 
 QCoro::Task<QVariant> showAppBottomSheet(const QWidget* context, QWidget* content) {
     auto* sheet = new BottomSheet(windowOf(context), content);
     auto closed = sheet->closed();
-    sheet->show();
-    sheet->raise();
-    sheet->setFocus();
+    sheet->open();
     return closed;
 }
 
 bool closeEnclosingOverlay(const QWidget* context, const QVariant& value) {
-    if (BottomSheet* sheet = BottomSheet::of(context)) {
-        sheet->closeWith(value);
-        return true;
-    }
-    if (AppDialog* dialog = AppDialog::of(context)) {
-        dialog->closeWith(value);
+    if (ModalOverlay* overlay = ModalOverlay::of(context)) {
+        overlay->closeWith(value);
         return true;
     }
     return false;

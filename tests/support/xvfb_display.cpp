@@ -95,7 +95,8 @@ std::optional<std::uint32_t> XvfbDisplay::viewableWindow(const QString& title) c
 }
 
 std::optional<std::uint32_t>
-XvfbDisplay::waitForViewableWindow(const QString& title, std::chrono::milliseconds bound) const {
+XvfbDisplay::waitForViewableWindow(const QString& title, std::chrono::milliseconds bound,
+                                   std::chrono::milliseconds step) const {
     const QDeadlineTimer deadline(bound);
     while (true) {
         if (auto window = viewableWindow(title)) {
@@ -104,7 +105,7 @@ XvfbDisplay::waitForViewableWindow(const QString& title, std::chrono::millisecon
         if (deadline.hasExpired()) {
             return std::nullopt;
         }
-        QThread::msleep(20);
+        QThread::msleep(step.count());
     }
 }
 

@@ -29,9 +29,10 @@ public:
 
     // The first viewable top-level window titled `title`, if any.
     std::optional<std::uint32_t> viewableWindow(const QString& title) const;
-    // Polls for that window until `bound` has passed.
-    std::optional<std::uint32_t> waitForViewableWindow(const QString& title,
-                                                       std::chrono::milliseconds bound) const;
+    // Polls for that window every `step` until `bound` has passed.
+    std::optional<std::uint32_t>
+    waitForViewableWindow(const QString& title, std::chrono::milliseconds bound,
+                          std::chrono::milliseconds step = std::chrono::milliseconds(20)) const;
     QRect geometry(std::uint32_t window) const;
     // The sizes of the images in the window's _NET_WM_ICON property.
     QList<QSize> iconSizes(std::uint32_t window) const;

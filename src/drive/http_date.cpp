@@ -14,14 +14,15 @@ class Cursor {
 public:
     explicit Cursor(QStringView text) : _text(text) {}
 
-    bool literal(QStringView expected) {
+    template <typename Text> bool literal(Text expected) {
         if (!_text.mid(_pos).startsWith(expected)) {
             return false;
         }
         _pos += expected.size();
         return true;
     }
-    bool literal(const char* expected) { return literal(QString::fromLatin1(expected)); }
+    // Compared as Latin-1 in place: no text is made per attempt.
+    bool literal(const char* expected) { return literal(QLatin1StringView(expected)); }
 
     template <std::size_t N> int oneOf(const std::array<const char*, N>& names) {
         for (std::size_t i = 0; i < N; ++i) {
@@ -109,7 +110,7 @@ std::optional<QDateTime> imfFixdate(QStringView text) {
     return build(year, month, day, time);
 }
 
-std::optional<QDateTime> rfc850(QStringView text, int currentYear) {
+std::optional<QDateTime> rfc850(QStringView text, std::optional<int> thisYear) {
     Cursor in(text);
     if (in.oneOf(longDays) < 0 || !in.literal(", ")) {
         return std::nullopt;
@@ -130,6 +131,8 @@ std::optional<QDateTime> rfc850(QStringView text, int currentYear) {
     if (!in.literal(" GMT") || !in.atEnd()) {
         return std::nullopt;
     }
+    // The clock costs a time-zone lookup: read it only for this form.
+    const int currentYear = thisYear ? *thisYear : QDate::currentDate().year();
     int year = currentYear - currentYear % 100 + shortYear;
     if (year > currentYear + 50) {
         year -= 100;
@@ -167,7 +170,7 @@ std::optional<QDateTime> asctime(QStringView text) {
 }
 } // namespace
 
-std::optional<QDateTime> parseHttpDate(QStringView text, int currentYear) {
+std::optional<QDateTime> parseHttpDate(QStringView text, std::optional<int> currentYear) {
     if (auto date = imfFixdate(text)) {
         return date;
     }

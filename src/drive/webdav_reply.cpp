@@ -65,10 +65,27 @@ int hexValue(char c) {
     return -1;
 }
 
-QString localName(QStringView qualified) {
+QStringView localName(QStringView qualified) {
     const qsizetype colon = qualified.indexOf(QLatin1Char(':'));
-    return (colon < 0 ? qualified : qualified.mid(colon + 1)).toString();
+    return colon < 0 ? qualified : qualified.mid(colon + 1);
 }
+
+// A reply repeats a handful of names thousands of times: each is made once and shared.
+class NameTable {
+public:
+    QString operator()(QStringView name) {
+        for (const QString& known : _names) {
+            if (known == name) {
+                return known;
+            }
+        }
+        _names.append(name.toString());
+        return _names.last();
+    }
+
+private:
+    QStringList _names;
+};
 } // namespace
 
 namespace WebDAVReply {
@@ -175,11 +192,12 @@ void forEachFragment(const QString& xml, QStringView root,
     // Names are matched by their local part only, so undeclared prefixes must not fail.
     reader.setNamespaceProcessing(false);
     XmlFragment fragment;
+    NameTable names;
     std::vector<int> open;
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
         case QXmlStreamReader::StartElement: {
-            const QString local = localName(reader.qualifiedName());
+            const QStringView local = localName(reader.qualifiedName());
             if (open.empty() && local != root) {
                 break;
             }
@@ -188,7 +206,7 @@ void forEachFragment(const QString& xml, QStringView root,
                 fragment.texts.clear();
             }
             const int index = static_cast<int>(fragment.elements.size());
-            fragment.elements.push_back({local, {}, fragment.texts.size(), 0});
+            fragment.elements.push_back({names(local), {}, fragment.texts.size(), 0});
             if (!open.empty()) {
                 fragment.elements[static_cast<std::size_t>(open.back())].children.push_back(index);
             }
@@ -260,7 +278,10 @@ void addItem(const XmlFragment& f, int response, const QString& folder, const QS
     item.path = path;
     item.isCollection = isCollection;
     item.size = parseWhole(sizeText).value_or(0);
-    item.modified = parseHttpDate(dateText).value_or(QDateTime::currentDateTime());
+    // The clock only when the date does not parse: reading it per entry costs a time-zone
+    // lookup each, a third of a 10,000-entry listing's parse.
+    const std::optional<QDateTime> date = parseHttpDate(dateText);
+    item.modified = date ? *date : QDateTime::currentDateTime();
     items.append(std::move(item));
 }
 } // namespace

@@ -13,6 +13,7 @@ class TestWebDAVReply : public QObject {
 private slots:
     void httpDate_data();
     void httpDate();
+    void httpDateThisYear();
     void percentDecoding_data();
     void percentDecoding();
     void pathEncoding_data();
@@ -62,6 +63,16 @@ void TestWebDAVReply::httpDate() {
     QVERIFY(parsed);
     QCOMPARE(*parsed, expected);
     QCOMPARE(parsed->timeSpec(), Qt::UTC);
+}
+
+// Without a year given, a two-digit year is read against the clock's.
+void TestWebDAVReply::httpDateThisYear() {
+    const int year = QDate::currentDate().year();
+    const QString text =
+        QStringLiteral("Monday, 02-Mar-%1 10:00:00 GMT").arg(year % 100, 2, 10, QLatin1Char('0'));
+    const auto parsed = parseHttpDate(text);
+    QVERIFY(parsed);
+    QCOMPARE(parsed->date(), QDate(year, 3, 2));
 }
 
 void TestWebDAVReply::percentDecoding_data() {

@@ -507,6 +507,16 @@ void TestWebDAVService::streamingTransfers() {
     const QString none = _env->dir() + "/none.bin";
     QCOMPARE(awaitTask(service.downloadToFile("/missing.bin", none)), false);
     QVERIFY(!QFileInfo::exists(none));
+    const QString empty = _env->dir() + "/empty.bin";
+    writeFile(empty, {});
+    awaitTask(service.uploadLocalFile("/", "empty.bin", empty));
+    QFileInfo uploaded(_server->filePath("empty.bin"));
+    QVERIFY(uploaded.exists());
+    QCOMPARE(uploaded.size(), 0);
+    // A source cut short after the upload started fails it; nothing waits for the rest.
+    auto cut = service.uploadLocalFile("/", "cut.bin", source);
+    QVERIFY(QFile::resize(source, 1000));
+    QVERIFY(failure(std::move(cut)).startsWith("Upload failed: "));
     QCOMPARE(failure(service.uploadLocalFile("/", "x", _env->dir() + "/no-such-file")).left(15),
              QString("Upload failed: "));
     QCOMPARE(failure(service.uploadLocalFile("/quelta", "x", source)),

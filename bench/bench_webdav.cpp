@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -33,7 +34,7 @@ namespace {
 constexpr int entries = 10000;
 constexpr qint64 fileSize = 200LL * 1024 * 1024;
 constexpr int listRounds = 9;
-constexpr int transferRounds = 5;
+constexpr int transferRounds = 7;
 constexpr double listTarget = 1.3;
 constexpr double transferTarget = 1.2;
 // One copy of the file, with room for the I/O buffers (10 MB of 200 MB).
@@ -117,9 +118,13 @@ struct Sample {
     double peakMib = 0; // ours: peak resident size above the step's start; curl: its peak size
 };
 
-Sample ours(const std::function<void()>& run) {
-    // Freed memory goes back to the system first, so that the growth shows the step's own.
-    malloc_trim(0);
+// Runs one of our steps. `fresh` first gives freed memory back to the system, so that the
+// growth shows the memory the step itself takes; the timed runs leave the heap as it is, as in
+// a program that has been running for a while.
+Sample ours(const std::function<void()>& run, bool fresh) {
+    if (fresh) {
+        malloc_trim(0);
+    }
     if (!resetPeak()) {
         fail(QStringLiteral("cannot reset the peak resident size (/proc/self/clear_refs)"));
     }
@@ -132,6 +137,32 @@ Sample ours(const std::function<void()>& run) {
     sample.peakMib = static_cast<double>(statusKb("VmHWM:") - before) / 1024.0;
     return sample;
 }
+
+// One of our operations: `run` is timed, `check` verifies its result untimed.
+struct Contender {
+    Contender(std::function<void()> step, std::function<void()> verify)
+        : run(std::move(step)), check(std::move(verify)) {}
+
+    std::function<void()> run;
+    std::function<void()> check;
+    std::vector<double> ms;
+    double peakMib = 0;
+
+    std::function<void()> timed() {
+        return [this] {
+            ms.push_back(ours(run, false).ms);
+            check();
+        };
+    }
+    void warmUp() {
+        run();
+        check();
+    }
+    void measureMemory() {
+        peakMib = ours(run, true).peakMib;
+        check();
+    }
+};
 
 // Runs curl under GNU time and gives curl's own total time of the request (its start-up left
 // out) and the peak resident size of the curl process. `expected` are the statuses that count.
@@ -201,9 +232,9 @@ const char* verdict(bool met) {
     return met ? "PASS" : "MISS";
 }
 
-void reportTime(const QString& what, const std::vector<Sample>& mine,
-                const std::vector<Sample>& theirs, double target) {
-    const double ourMedian = median(times(mine));
+void reportTime(const QString& what, const Contender& mine, const std::vector<Sample>& theirs,
+                double target) {
+    const double ourMedian = median(mine.ms);
     const double curlMedian = median(times(theirs));
     const double ratio = ourMedian / curlMedian;
     say(QStringLiteral("%1: ours %2 ms, curl %3 ms (medians), ratio %4, target <= %5: %6")
@@ -214,18 +245,17 @@ void reportTime(const QString& what, const std::vector<Sample>& mine,
             .arg(target, 0, 'f', 1)
             .arg(QString::fromLatin1(verdict(ratio <= target))));
     say(QStringLiteral("    times ours [%1] ms; curl [%2] ms")
-            .arg(listOf(times(mine)), listOf(times(theirs))));
+            .arg(listOf(mine.ms), listOf(times(theirs))));
 }
 
-// `held` is what the caller already holds of the file before the step (0 or one copy).
-void reportMemory(const QString& what, const std::vector<Sample>& mine,
-                  const std::vector<Sample>& theirs, double heldMib) {
-    const double peak = maxPeak(mine);
-    const double copies = (heldMib + peak) / (fileSize / mib);
+// `heldMib` is what the caller already holds of the file before the step (0 or one copy).
+void reportMemory(const QString& what, const Contender& mine, const std::vector<Sample>& theirs,
+                  double heldMib) {
+    const double copies = (heldMib + mine.peakMib) / (fileSize / mib);
     say(QStringLiteral("    memory %1: peak +%2 MB above the start%3 = %4 copies of the %5 MB "
                        "file, target <= 1 copy (%6 with I/O buffers): %7; curl process peak %8 MB")
             .arg(what)
-            .arg(peak, 0, 'f', 1)
+            .arg(mine.peakMib, 0, 'f', 1)
             .arg(heldMib > 0 ? QStringLiteral(", plus the caller's copy of %1 MB").arg(heldMib)
                              : QString())
             .arg(copies, 0, 'f', 3)
@@ -287,8 +317,19 @@ int main(int argc, char** argv) {
                  firstLineOf(QStringLiteral("rclone"), {QStringLiteral("version")})));
 
     TestEnv env;
-    QTemporaryDir work;
-    WebDavServer server(QStringLiteral("bench"), QStringLiteral("bench-pass"));
+    // In memory when the machine has a tmpfs: the disk's write-back of gigabytes of transfers
+    // would otherwise stall whichever side happens to be writing.
+    const QString scratchRoot = QFileInfo(QStringLiteral("/dev/shm")).isWritable()
+                                    ? QStringLiteral("/dev/shm")
+                                    : QDir::tempPath();
+    QTemporaryDir work(scratchRoot + QStringLiteral("/bench_webdav-XXXXXX"));
+    QTemporaryDir served(scratchRoot + QStringLiteral("/bench_webdav-XXXXXX"));
+    if (!work.isValid() || !served.isValid()) {
+        fail(QStringLiteral("cannot make folders in ") + scratchRoot);
+        return 1;
+    }
+    say(QStringLiteral("files in %1").arg(scratchRoot));
+    WebDavServer server(QStringLiteral("bench"), QStringLiteral("bench-pass"), served.path());
     // With no directory cache rclone reads the folder again for every entry it reports: a
     // listing of 10,000 entries then takes minutes. The files change only through the server.
     server.extraArgs = {QStringLiteral("--dir-cache-time"), QStringLiteral("1h")};
@@ -326,21 +367,23 @@ int main(int argc, char** argv) {
                            QStringLiteral("--header"),           QStringLiteral("Depth: 1"),
                            QStringLiteral("--output"),           QStringLiteral("/dev/null"),
                            server.url() + QStringLiteral("big/")};
-    const auto listOurs = [&] {
-        const QList<WebDAVItem> items = awaitTask(service.listItems(QStringLiteral("/big/")));
-        if (items.size() != entries) {
-            fail(QStringLiteral("listed %1 entries of %2").arg(items.size()).arg(entries));
-        }
-    };
+    Contender list{
+        [&] {
+            const QList<WebDAVItem> items = awaitTask(service.listItems(QStringLiteral("/big/")));
+            if (items.size() != entries) {
+                fail(QStringLiteral("listed %1 entries of %2").arg(items.size()).arg(entries));
+            }
+        },
+        [] {
+        }};
     step("listing: one warm-up each, then rounds");
-    listOurs();
+    list.warmUp();
     curl(scratch, listArgs, {207});
-    std::vector<Sample> listMine;
     std::vector<Sample> listCurl;
-    rounds(listRounds, {[&] { listMine.push_back(ours(listOurs)); },
-                        [&] {
+    rounds(listRounds, {list.timed(), [&] {
                             listCurl.push_back(curl(scratch, listArgs, {207}));
                         }});
+    list.measureMemory();
 
     step("writing the 200 MB source file");
     const QString source = work.filePath(QStringLiteral("source.bin"));
@@ -379,28 +422,31 @@ int main(int argc, char** argv) {
                            QStringLiteral("--header"), QStringLiteral("Expect:"),
                            QStringLiteral("--output"), QStringLiteral("/dev/null"),
                            server.url() + QStringLiteral("curl-up.bin")};
-    std::vector<Sample> upFile;
-    std::vector<Sample> upBytes;
+    Contender upFile{[&] {
+                         awaitTask(service.uploadLocalFile(QStringLiteral("/"),
+                                                           QStringLiteral("up.bin"), source));
+                     },
+                     [&] {
+                         requireSame(server.filePath(QStringLiteral("up.bin")),
+                                     "the upload from a file");
+                     }};
+    Contender upBytes{
+        [&] { awaitTask(service.uploadFile(QStringLiteral("/"), QStringLiteral("b.bin"), bytes)); },
+        [&] {
+            requireSame(server.filePath(QStringLiteral("b.bin")), "the upload from bytes");
+        }};
     std::vector<Sample> upCurl;
-    rounds(transferRounds,
-           {[&] {
-                upFile.push_back(ours([&] {
-                    awaitTask(service.uploadLocalFile(QStringLiteral("/"), QStringLiteral("up.bin"),
-                                                      source));
-                }));
-                requireSame(server.filePath(QStringLiteral("up.bin")), "the upload from a file");
-            },
-            [&] {
-                upBytes.push_back(ours([&] {
-                    awaitTask(
-                        service.uploadFile(QStringLiteral("/"), QStringLiteral("b.bin"), bytes));
-                }));
-                requireSame(server.filePath(QStringLiteral("b.bin")), "the upload from bytes");
-            },
-            [&] {
-                upCurl.push_back(curl(scratch, upArgs, {200, 201, 204}));
-                requireSame(server.filePath(QStringLiteral("curl-up.bin")), "curl's upload");
-            }});
+    // One untimed run each first: the server makes its files, the connection is open.
+    upFile.warmUp();
+    upBytes.warmUp();
+    curl(scratch, upArgs, {200, 201, 204});
+    rounds(transferRounds, {upFile.timed(), upBytes.timed(), [&] {
+                                upCurl.push_back(curl(scratch, upArgs, {200, 201, 204}));
+                                requireSame(server.filePath(QStringLiteral("curl-up.bin")),
+                                            "curl's upload");
+                            }});
+    upFile.measureMemory();
+    upBytes.measureMemory();
     bytes = QByteArray();
 
     step("downloading 200 MB: to a file, to bytes, and curl");
@@ -408,45 +454,50 @@ int main(int argc, char** argv) {
     const QString curlTarget = work.filePath(QStringLiteral("curl-target.bin"));
     const QStringList downArgs = base + QStringList{QStringLiteral("--output"), curlTarget,
                                                     server.url() + QStringLiteral("up.bin")};
-    std::vector<Sample> downFile;
-    std::vector<Sample> downBytes;
+    Contender downFile{
+        [&] {
+            if (!awaitTask(service.downloadToFile(QStringLiteral("/up.bin"), target))) {
+                fail(QStringLiteral("the server did not have up.bin"));
+            }
+        },
+        [&] {
+            requireSame(target, "the download to a file");
+            QFile::remove(target);
+        }};
+    std::optional<QByteArray> got;
+    Contender downBytes{[&] { got = awaitTask(service.downloadFile(QStringLiteral("/up.bin"))); },
+                        [&] {
+                            if (!got || QCryptographicHash::hash(*got, QCryptographicHash::Md5) !=
+                                            sourceMd5) {
+                                fail(QStringLiteral("the download to bytes is not the source"));
+                            }
+                            got.reset();
+                        }};
     std::vector<Sample> downCurl;
-    rounds(transferRounds,
-           {[&] {
-                QFile::remove(target);
-                downFile.push_back(ours([&] {
-                    if (!awaitTask(service.downloadToFile(QStringLiteral("/up.bin"), target))) {
-                        fail(QStringLiteral("the server did not have up.bin"));
-                    }
-                }));
-                requireSame(target, "the download to a file");
-            },
-            [&] {
-                std::optional<QByteArray> got;
-                downBytes.push_back(ours(
-                    [&] { got = awaitTask(service.downloadFile(QStringLiteral("/up.bin"))); }));
-                if (!got || QCryptographicHash::hash(*got, QCryptographicHash::Md5) != sourceMd5) {
-                    fail(QStringLiteral("the download to bytes is not the source file"));
-                }
-            },
-            [&] {
-                QFile::remove(curlTarget);
-                downCurl.push_back(curl(scratch, downArgs, {200}));
-                requireSame(curlTarget, "curl's download");
-            }});
+    downFile.warmUp();
+    downBytes.warmUp();
+    curl(scratch, downArgs, {200});
+    rounds(transferRounds, {downFile.timed(), downBytes.timed(), [&] {
+                                downCurl.push_back(curl(scratch, downArgs, {200}));
+                                requireSame(curlTarget, "curl's download");
+                                QFile::remove(curlTarget);
+                            }});
+    downFile.measureMemory();
+    downBytes.measureMemory();
 
     currentStep = "report";
     say(QString());
     say(QStringLiteral("Results (%1 listing rounds, %2 transfer rounds; ours: wall time from the "
                        "call to its result, the listing's including the XML parse into %3 "
                        "items; curl: its own time_total for the same request, without parsing "
-                       "and without its process start)")
+                       "and without its process start; our peak memory from one more run each "
+                       "after freed memory went back to the system)")
             .arg(listRounds)
             .arg(transferRounds)
             .arg(entries));
-    reportTime(QStringLiteral("listing 10,000 entries"), listMine, listCurl, listTarget);
+    reportTime(QStringLiteral("listing 10,000 entries"), list, listCurl, listTarget);
     say(QStringLiteral("    memory listing: peak +%1 MB above the start; curl process peak %2 MB")
-            .arg(maxPeak(listMine), 0, 'f', 1)
+            .arg(list.peakMib, 0, 'f', 1)
             .arg(maxPeak(listCurl), 0, 'f', 1));
     const double copy = fileSize / mib;
     reportTime(QStringLiteral("upload 200 MB from a file"), upFile, upCurl, transferTarget);

@@ -3,6 +3,7 @@
 #include "core/registry.h"
 #include "core/secrets.h"
 #include "core/settings_store.h"
+#include "drive/file_body.h"
 #include "drive/webdav_reply.h"
 
 #include <QBuffer>
@@ -499,46 +500,6 @@ QCoro::Task<void> WebDAVService::createFolder(QString parent, QString name) {
 }
 
 namespace {
-// A local file as a request body, its size read once. The network stack asks a body for its
-// size and end several times per 16 KB chunk, and QFile asks the file system each time: a
-// third of the time of a large upload.
-class FileBody : public QIODevice {
-public:
-    explicit FileBody(const QString& path) : _file(path) {}
-
-    bool openFile() {
-        if (!_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-            setErrorString(_file.errorString());
-            return false;
-        }
-        _size = _file.size();
-        return QIODevice::open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-    }
-    bool isSequential() const override { return false; }
-    qint64 size() const override { return _size; }
-    bool atEnd() const override { return pos() >= _size; }
-    bool seek(qint64 position) override {
-        return QIODevice::seek(position) && _file.seek(position);
-    }
-
-protected:
-    qint64 readData(char* data, qint64 maxSize) override {
-        const qint64 read = _file.read(data, maxSize);
-        // A file cut short while it is sent fails the upload instead of leaving it waiting.
-        if (read <= 0 && maxSize > 0 && pos() < _size) {
-            setErrorString(read < 0 ? _file.errorString()
-                                    : QStringLiteral("the file became shorter while it was sent"));
-            return -1;
-        }
-        return read;
-    }
-    qint64 writeData(const char*, qint64) override { return -1; }
-
-private:
-    QFile _file;
-    qint64 _size = 0;
-};
-
 QCoro::Task<void> put(QUrl url, QHash<QByteArray, QByteArray> headers, QIODevice* body) {
     headers.insert("Content-Type", "application/octet-stream");
     const Exchange exchange(

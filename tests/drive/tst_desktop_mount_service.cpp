@@ -55,9 +55,18 @@ bool alive(qint64 pid) {
            !readFile(QStringLiteral("/proc/%1/stat").arg(pid)).contains(") Z");
 }
 
-// The pids of every rclone mount that uses this configuration file.
+qint64 parentOf(qint64 pid) {
+    // The fields after the command name, which may itself hold spaces or brackets.
+    const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() : -1;
+}
+
+// The pids of every rclone mount that uses this configuration file. A helper that rclone
+// forks (fusermount) carries rclone's command line until it runs its own, so children of a
+// counted mount are not counted again.
 QList<qint64> rcloneMountsOf(const QString& config) {
-    QList<qint64> pids;
+    QList<qint64> candidates;
     for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
         bool ok = false;
         const qint64 pid = entry.toLongLong(&ok);
@@ -66,6 +75,12 @@ QList<qint64> rcloneMountsOf(const QString& config) {
         }
         const QList<QByteArray> args = readFile("/proc/" + entry + "/cmdline").split('\0');
         if (args.size() > 5 && args[1] == "mount" && args.contains(config.toUtf8()) && alive(pid)) {
+            candidates.append(pid);
+        }
+    }
+    QList<qint64> pids;
+    for (const qint64 pid : candidates) {
+        if (!candidates.contains(parentOf(pid))) {
             pids.append(pid);
         }
     }

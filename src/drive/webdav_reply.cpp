@@ -9,45 +9,49 @@ bool continuation(unsigned char c) {
     return (c & 0xC0) == 0x80;
 }
 
+// What a byte at or above 0x80 must be followed by to begin a well-formed UTF-8 sequence:
+// `extra` more bytes, the first in [low, high] and the rest continuation bytes. None if it
+// cannot begin one.
+struct Lead {
+    int extra;
+    unsigned char low;
+    unsigned char high;
+};
+std::optional<Lead> leadOf(unsigned char c) {
+    if (c >= 0xC2 && c <= 0xDF) {
+        return Lead{1, 0x80, 0xBF};
+    }
+    if (c >= 0xE0 && c <= 0xEF) {
+        return Lead{2, static_cast<unsigned char>(c == 0xE0 ? 0xA0 : 0x80),
+                    static_cast<unsigned char>(c == 0xED ? 0x9F : 0xBF)};
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        return Lead{3, static_cast<unsigned char>(c == 0xF0 ? 0x90 : 0x80),
+                    static_cast<unsigned char>(c == 0xF4 ? 0x8F : 0xBF)};
+    }
+    return std::nullopt;
+}
+
 // The offset of the first byte that does not begin a well-formed UTF-8 sequence, or -1.
 qsizetype invalidUtf8At(QByteArrayView bytes) {
     const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
     const qsizetype n = bytes.size();
     qsizetype i = 0;
     while (i < n) {
-        const unsigned char c = b[i];
-        if (c < 0x80) {
+        if (b[i] < 0x80) {
             ++i;
             continue;
         }
-        int extra = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            extra = 1;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            extra = 2;
-            low = c == 0xE0 ? 0xA0 : 0x80;
-            high = c == 0xED ? 0x9F : 0xBF;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            extra = 3;
-            low = c == 0xF0 ? 0x90 : 0x80;
-            high = c == 0xF4 ? 0x8F : 0xBF;
-        } else {
+        const std::optional<Lead> lead = leadOf(b[i]);
+        if (!lead || i + lead->extra >= n || b[i + 1] < lead->low || b[i + 1] > lead->high) {
             return i;
         }
-        if (i + extra >= n) {
-            return i;
-        }
-        if (b[i + 1] < low || b[i + 1] > high) {
-            return i;
-        }
-        for (int k = 2; k <= extra; ++k) {
+        for (int k = 2; k <= lead->extra; ++k) {
             if (!continuation(b[i + k])) {
                 return i;
             }
         }
-        i += extra + 1;
+        i += lead->extra + 1;
     }
     return -1;
 }
@@ -85,6 +89,60 @@ public:
 
 private:
     QStringList _names;
+};
+
+// Gathers every outermost element named `root` from a reader's tokens into a fragment.
+class FragmentBuilder {
+public:
+    explicit FragmentBuilder(QStringView root) : _root(root.toString()) {}
+
+    void take(const QXmlStreamReader& reader, QXmlStreamReader::TokenType type,
+              const std::function<void(const WebDAVReply::XmlFragment&)>& visit) {
+        switch (type) {
+        case QXmlStreamReader::StartElement: {
+            const QStringView local = localName(reader.qualifiedName());
+            if (_open.empty() && local != _root) {
+                break;
+            }
+            if (_open.empty()) {
+                _fragment.elements.clear();
+                _fragment.texts.clear();
+            }
+            const int index = static_cast<int>(_fragment.elements.size());
+            _fragment.elements.push_back({_names(local), {}, _fragment.texts.size(), 0});
+            if (!_open.empty()) {
+                _fragment.elements[static_cast<std::size_t>(_open.back())].children.push_back(
+                    index);
+            }
+            _open.push_back(index);
+            break;
+        }
+        case QXmlStreamReader::Characters:
+        case QXmlStreamReader::EntityReference:
+            if (!_open.empty()) {
+                _fragment.texts.append(reader.text().toString());
+            }
+            break;
+        case QXmlStreamReader::EndElement:
+            if (!_open.empty()) {
+                _fragment.elements[static_cast<std::size_t>(_open.back())].textEnd =
+                    _fragment.texts.size();
+                _open.pop_back();
+                if (_open.empty()) {
+                    visit(_fragment);
+                }
+            }
+            break;
+        default:
+            break;
+        }
+    }
+
+private:
+    QString _root;
+    WebDAVReply::XmlFragment _fragment;
+    NameTable _names;
+    std::vector<int> _open;
 };
 } // namespace
 
@@ -191,47 +249,9 @@ void forEachFragment(const QString& xml, QStringView root,
     QXmlStreamReader reader(xml);
     // Names are matched by their local part only, so undeclared prefixes must not fail.
     reader.setNamespaceProcessing(false);
-    XmlFragment fragment;
-    NameTable names;
-    std::vector<int> open;
+    FragmentBuilder builder(root);
     while (!reader.atEnd()) {
-        switch (reader.readNext()) {
-        case QXmlStreamReader::StartElement: {
-            const QStringView local = localName(reader.qualifiedName());
-            if (open.empty() && local != root) {
-                break;
-            }
-            if (open.empty()) {
-                fragment.elements.clear();
-                fragment.texts.clear();
-            }
-            const int index = static_cast<int>(fragment.elements.size());
-            fragment.elements.push_back({names(local), {}, fragment.texts.size(), 0});
-            if (!open.empty()) {
-                fragment.elements[static_cast<std::size_t>(open.back())].children.push_back(index);
-            }
-            open.push_back(index);
-            break;
-        }
-        case QXmlStreamReader::Characters:
-        case QXmlStreamReader::EntityReference:
-            if (!open.empty()) {
-                fragment.texts.append(reader.text().toString());
-            }
-            break;
-        case QXmlStreamReader::EndElement:
-            if (!open.empty()) {
-                fragment.elements[static_cast<std::size_t>(open.back())].textEnd =
-                    fragment.texts.size();
-                open.pop_back();
-                if (open.empty()) {
-                    visit(fragment);
-                }
-            }
-            break;
-        default:
-            break;
-        }
+        builder.take(reader, reader.readNext(), visit);
     }
     if (reader.hasError()) {
         throw ReplyFormatError(QStringLiteral("XML error at line %1, column %2: %3")
@@ -284,21 +304,142 @@ void addItem(const XmlFragment& f, int response, const QString& folder, const QS
     item.modified = date ? *date : QDateTime::currentDateTime();
     items.append(std::move(item));
 }
+
+QString withSlash(const QString& path) {
+    return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
+}
+
+void addItems(const XmlFragment& f, const QString& folder, const QString& folderSlash,
+              QList<WebDAVItem>& items) {
+    for (int i = 0; i < static_cast<int>(f.elements.size()); ++i) {
+        if (f.elements[static_cast<std::size_t>(i)].local == u"response") {
+            addItem(f, i, folder, folderSlash, items);
+        }
+    }
+}
+
+// Whether `bytes`, cut off by the end of the data, can still become one UTF-8 sequence.
+bool openSequence(QByteArrayView bytes) {
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::optional<Lead> lead = leadOf(b[0]);
+    if (!lead || bytes.size() > lead->extra) {
+        return false;
+    }
+    for (qsizetype k = 1; k < bytes.size(); ++k) {
+        if (k == 1 ? (b[k] < lead->low || b[k] > lead->high) : !continuation(b[k])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool onlySpace(QByteArrayView bytes) {
+    for (const char c : bytes) {
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n') {
+            return false;
+        }
+    }
+    return true;
+}
 } // namespace
 
 QList<WebDAVItem> parseListing(const QByteArray& body, const QString& folderPath) {
     const QString xml = decodeUtf8(body);
-    const QString folderSlash =
-        folderPath.endsWith(QLatin1Char('/')) ? folderPath : folderPath + QLatin1Char('/');
+    const QString folderSlash = withSlash(folderPath);
     QList<WebDAVItem> items;
-    forEachFragment(xml, u"response", [&](const XmlFragment& f) {
-        for (int i = 0; i < static_cast<int>(f.elements.size()); ++i) {
-            if (f.elements[static_cast<std::size_t>(i)].local == u"response") {
-                addItem(f, i, folderPath, folderSlash, items);
-            }
-        }
-    });
+    forEachFragment(xml, u"response",
+                    [&](const XmlFragment& f) { addItems(f, folderPath, folderSlash, items); });
     return items;
+}
+
+// A fault of any kind stops the parse as it goes; finish() then leaves the body to parseListing,
+// so that the error and its text are exactly those of a parse of the whole body.
+struct ListingParser::State {
+    explicit State(const QString& path) : folder(path), folderSlash(withSlash(path)) {
+        // UTF-8 whatever the document declares, as when the body is decoded first.
+        reader.addData(QString());
+        reader.setNamespaceProcessing(false);
+    }
+
+    void feed(const QByteArray& piece) {
+        pieces.append(piece);
+        if (faulty) {
+            return;
+        }
+        QByteArray bytes = held.isEmpty() ? piece : held + piece;
+        held.clear();
+        const qsizetype bad = invalidUtf8At(bytes);
+        if (bad >= 0) {
+            if (!openSequence(QByteArrayView(bytes).sliced(bad))) {
+                faulty = true;
+                return;
+            }
+            held = bytes.sliced(bad);
+            bytes.truncate(bad);
+        }
+        // The reader takes white space after the document for the start of more content.
+        if (bytes.isEmpty() || (ended && onlySpace(bytes))) {
+            return;
+        }
+        reader.addData(bytes);
+        const auto visit = [this](const XmlFragment& f) {
+            addItems(f, folder, folderSlash, items);
+        };
+        try {
+            while (!reader.atEnd()) {
+                const auto type = reader.readNext();
+                if (type != QXmlStreamReader::Invalid) {
+                    ended = type == QXmlStreamReader::EndDocument;
+                }
+                builder.take(reader, type, visit);
+            }
+        } catch (const ReplyFormatError&) {
+            faulty = true;
+            return;
+        }
+        if (reader.hasError() && reader.error() != QXmlStreamReader::PrematureEndOfDocumentError) {
+            faulty = true;
+        }
+    }
+
+    QList<WebDAVItem> finish() {
+        if (!faulty && held.isEmpty() && ended && !reader.hasError()) {
+            return std::move(items);
+        }
+        QByteArray body;
+        qsizetype size = 0;
+        for (const QByteArray& piece : pieces) {
+            size += piece.size();
+        }
+        body.reserve(size);
+        for (const QByteArray& piece : pieces) {
+            body += piece;
+        }
+        return parseListing(body, folder);
+    }
+
+    const QString folder;
+    const QString folderSlash;
+    QList<QByteArray> pieces; // the body so far, for parseListing
+    QByteArray held;          // a UTF-8 sequence cut by the end of the last piece
+    bool faulty = false;
+    bool ended = false; // the document's end was read
+    QXmlStreamReader reader;
+    FragmentBuilder builder{u"response"};
+    QList<WebDAVItem> items;
+};
+
+ListingParser::ListingParser(const QString& folderPath)
+    : _state(std::make_unique<State>(folderPath)) {}
+
+ListingParser::~ListingParser() = default;
+
+void ListingParser::feed(const QByteArray& piece) {
+    _state->feed(piece);
+}
+
+QList<WebDAVItem> ListingParser::finish() {
+    return _state->finish();
 }
 
 std::optional<WebDAVQuota> parseQuota(const QByteArray& body) {

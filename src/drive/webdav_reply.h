@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -61,6 +62,25 @@ void forEachFragment(const QString& xml, QStringView root,
 // The entries of a PROPFIND Depth 1 reply for the folder `folderPath`, in the server's order;
 // the folder itself and dot-names left out. Throws ReplyFormatError.
 QList<WebDAVItem> parseListing(const QByteArray& body, const QString& folderPath);
+
+// parseListing over a body handed over in pieces as it arrives, parsing each piece as it comes.
+// The result, and any error with its text, are the same as parseListing over the whole body.
+// Not tied to a thread, but used from one thread at a time.
+class ListingParser {
+public:
+    explicit ListingParser(const QString& folderPath);
+    ~ListingParser();
+    ListingParser(const ListingParser&) = delete;
+    ListingParser& operator=(const ListingParser&) = delete;
+
+    void feed(const QByteArray& piece);
+    // The whole body has been fed. Throws ReplyFormatError.
+    QList<WebDAVItem> finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> _state;
+};
 
 // The first non-empty quota-used-bytes of a quota reply, or none when there is none or it is
 // not a number. Throws ReplyFormatError.

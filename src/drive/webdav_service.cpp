@@ -204,48 +204,94 @@ QCoro::Task<bool> probe(QString url, QString username, QString token) {
     throw WebDAVException(QStringLiteral("Cloud Drive answered %1.").arg(status));
 }
 
-// Starts the thread and resumes on this thread once it has finished.
+// Resumes on this thread once the thread has finished; `begin` runs once the wait is set up, so
+// that an end it brings about is not missed.
 class ThreadRun {
 public:
-    explicit ThreadRun(QThread* thread) : _thread(thread) {}
+    ThreadRun(QThread* thread, std::function<void()> begin)
+        : _thread(thread), _begin(std::move(begin)) {}
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> handle) {
         _context = std::make_unique<QObject>();
         QObject::connect(
             _thread, &QThread::finished, _context.get(), [handle] { handle.resume(); },
             Qt::QueuedConnection);
-        _thread->start();
+        _begin();
     }
     void await_resume() noexcept {}
 
 private:
     QThread* _thread;
+    std::function<void()> _begin;
     std::unique_ptr<QObject> _context;
 };
 
-// Runs `work` on a thread of its own, so that a large reply is parsed off the UI thread.
-template <typename T> QCoro::Task<T> offThread(std::function<T()> work) {
-    std::optional<T> result;
-    std::exception_ptr error;
-    const auto joined = [](QThread* thread) {
-        thread->wait();
-        delete thread;
-    };
-    const std::unique_ptr<QThread, decltype(joined)> thread(QThread::create([&] {
-                                                                try {
-                                                                    result = work();
-                                                                } catch (...) {
-                                                                    error =
-                                                                        std::current_exception();
-                                                                }
-                                                            }),
-                                                            joined);
-    co_await ThreadRun(thread.get());
-    if (error) {
-        std::rethrow_exception(error);
+// Hands the body of a 200 or 207 listing reply, as it arrives, to a parser on a thread of its
+// own, so that the parse runs alongside the transfer and off this thread.
+class ListingFeed {
+public:
+    ListingFeed(const Exchange& exchange, const QString& path)
+        : _exchange(exchange), _parser(path) {
+        _worker.moveToThread(&_thread);
+        _thread.start();
+        QNetworkReply* reply = exchange.reply();
+        QObject::connect(reply, &QIODevice::readyRead, &_context, [this] { drain(); });
+        QObject::connect(reply, &QNetworkReply::finished, &_context, [this] { drain(); });
     }
-    co_return std::move(*result);
-}
+    ~ListingFeed() {
+        _thread.quit();
+        _thread.wait();
+    }
+    ListingFeed(const ListingFeed&) = delete;
+    ListingFeed& operator=(const ListingFeed&) = delete;
+
+    // Body bytes read from the reply so far.
+    qint64 consumed() const { return _consumed; }
+
+    // The parsed items once the whole body has arrived; throws the parser's error.
+    QCoro::Task<QList<WebDAVItem>> result() {
+        drain();
+        std::optional<QList<WebDAVItem>> items;
+        std::exception_ptr error;
+        co_await ThreadRun(&_thread, [&] {
+            QMetaObject::invokeMethod(
+                &_worker,
+                [&] {
+                    try {
+                        items = _parser.finish();
+                    } catch (...) {
+                        error = std::current_exception();
+                    }
+                    QThread::currentThread()->quit();
+                },
+                Qt::QueuedConnection);
+        });
+        if (error) {
+            std::rethrow_exception(error);
+        }
+        co_return std::move(*items);
+    }
+
+private:
+    void drain() {
+        QNetworkReply* reply = _exchange.reply();
+        const int status = _exchange.status();
+        if (!reply || (status != 200 && status != 207) || reply->bytesAvailable() <= 0) {
+            return;
+        }
+        const QByteArray piece = reply->readAll();
+        _consumed += piece.size();
+        QMetaObject::invokeMethod(
+            &_worker, [this, piece] { _parser.feed(piece); }, Qt::QueuedConnection);
+    }
+
+    const Exchange& _exchange;
+    WebDAVReply::ListingParser _parser;
+    qint64 _consumed = 0;
+    QThread _thread;
+    QObject _worker; // lives on _thread; destroyed after it has stopped
+    QObject _context;
+};
 
 // Copies the body of a 200 reply into `sink` as it arrives; the rest is read and dropped.
 class BodySink {
@@ -447,6 +493,7 @@ QCoro::Task<QList<WebDAVItem>> WebDAVService::listItems(QString path) {
                                      headers.insert("Depth", "1");
                                      return headers;
                                  }())));
+    ListingFeed feed(exchange, path);
     const int status = co_await finish(exchange, QStringLiteral("Could not read folder: "));
     if (status == 401 || status == 403) {
         throw WebDAVException(QStringLiteral("The Cloud Drive token is no longer valid."));
@@ -454,12 +501,8 @@ QCoro::Task<QList<WebDAVItem>> WebDAVService::listItems(QString path) {
     if (status != 200 && status != 207) {
         throw WebDAVException(QStringLiteral("Server answered %1.").arg(status));
     }
-    requireWholeBody(exchange, QStringLiteral("Could not read folder: "));
-    // Named, not a temporary inside co_await: GCC 12 destroys such temporaries twice.
-    std::function<QList<WebDAVItem>()> parse = [body = exchange.reply()->readAll(), path] {
-        return WebDAVReply::parseListing(body, path);
-    };
-    co_return co_await offThread(std::move(parse));
+    requireWholeBody(exchange, QStringLiteral("Could not read folder: "), feed.consumed());
+    co_return co_await feed.result();
 }
 
 QCoro::Task<std::optional<WebDAVQuota>> WebDAVService::fetchQuota() {

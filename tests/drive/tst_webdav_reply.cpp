@@ -24,6 +24,8 @@ private slots:
     void listingFallbacks();
     void listingFailures_data();
     void listingFailures();
+    void piecewiseListing_data();
+    void piecewiseListing();
     void quota_data();
     void quota();
 };
@@ -295,6 +297,102 @@ void TestWebDAVReply::listingFailures() {
     } catch (const ReplyFormatError& error) {
         QVERIFY2(error.message().startsWith(message) || error.message().contains(message),
                  qPrintable(error.message()));
+    }
+}
+
+namespace {
+// What a listing parse ends in: its items in full, or its error's text.
+template <typename Parse> QString outcome(Parse parse) {
+    try {
+        QStringList out;
+        for (const auto& item : parse()) {
+            out << QString("%1 %2 %3 %4 %5")
+                       .arg(item.name, item.path)
+                       .arg(item.isCollection)
+                       .arg(item.size)
+                       .arg(item.modified.toString(Qt::ISODate));
+        }
+        return "items: " + out.join(", ");
+    } catch (const ReplyFormatError& error) {
+        return "error: " + error.message();
+    }
+}
+} // namespace
+
+void TestWebDAVReply::piecewiseListing_data() {
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("expected");
+    const QByteArray dated = "<P:getlastmodified>Sun, 06 Nov 1994 08:49:37 GMT</P:getlastmodified>";
+    const QByteArray sized = "<P:getcontentlength>42</P:getcontentlength>" + dated;
+    const QString at = "1994-11-06T08:49:37Z";
+    const QByteArray names =
+        multistatus(entry("/d/", true, dated) + entry("/d/caf\xC3\xA9", false, sized) +
+                    entry("/d/\xE6\x97\xA5\xE6\x9C\xAC/", true, dated) +
+                    entry("/d/\xF0\x9F\x98\x80%20x", false, sized));
+    QTest::newRow("multi-byte names")
+        << names
+        << QString("items: café /d/café 0 42 %1, 日本 /d/日本/ 1 0 %1, 😀 x /d/😀 x 0 42 %1").arg(at);
+    QTest::newRow("byte order mark") << "\xEF\xBB\xBF" + multistatus(entry("/a", false, sized))
+                                     << QString("items: a /a 0 42 %1").arg(at);
+    QTest::newRow("other encoding declared")
+        << multistatus(entry("/caf\xC3\xA9", false, sized)).replace("utf-8", "ISO-8859-1")
+        << QString("items: café /café 0 42 %1").arg(at);
+    QTest::newRow("white space after the document")
+        << multistatus(entry("/a", false, sized)) + " \r\n\n  "
+        << QString("items: a /a 0 42 %1").arg(at);
+    QTest::newRow("comment after the document")
+        << multistatus(entry("/a", false, sized)) + "\n<!-- end -->\n"
+        << QString("items: a /a 0 42 %1").arg(at);
+    QTest::newRow("content after the document")
+        << multistatus(entry("/a")) + "\n<more/>"
+        << "error: XML error at line 2, column 7: Extra content at end of document.";
+    QTest::newRow("cut in a comment after the document")
+        << multistatus(entry("/a")) + "<!-- en"
+        << QString("error: XML error at line 1, column %1: Premature end of document.")
+               .arg(multistatus(entry("/a")).size() + 7);
+    QTest::newRow("cut short")
+        << QByteArray("<D:multistatus xmlns:D=\"DAV:\"><D:response>")
+        << "error: XML error at line 1, column 42: Premature end of document.";
+    QTest::newRow("empty body")
+        << QByteArray() << "error: XML error at line 1, column 0: Premature end of document.";
+    const QByteArray leadAtEnd = names + "\xC3";
+    QTest::newRow("lead byte at the end")
+        << leadAtEnd << QString("error: Invalid UTF-8 at byte %1").arg(leadAtEnd.size() - 1);
+    const QByteArray surrogate = multistatus(entry("/a\xED\xA0\x80"));
+    QTest::newRow("surrogate")
+        << surrogate << QString("error: Invalid UTF-8 at byte %1").arg(surrogate.indexOf('\xED'));
+    const QByteArray overlong = multistatus(entry("/a\xC0\x80"));
+    QTest::newRow("overlong")
+        << overlong << QString("error: Invalid UTF-8 at byte %1").arg(overlong.indexOf('\xC0'));
+    // The whole body is checked before any of it is read as XML.
+    const QByteArray badXml = "<D:multistatus xmlns:D=\"DAV:\"><D:response></D:multistatus>";
+    QTest::newRow("bad byte after bad XML")
+        << badXml + names + "\xFF"
+        << QString("error: Invalid UTF-8 at byte %1").arg(badXml.size() + names.size());
+    QTest::newRow("bad byte after a bad escape")
+        << multistatus(entry("/a%zz")) + "\xE6\x97"
+        << QString("error: Invalid UTF-8 at byte %1").arg(multistatus(entry("/a%zz")).size());
+    QTest::newRow("bad escape before bad XML")
+        << multistatus(entry("/a%zz")) + "<more/>"
+        << "error: Invalid percent-escape at position 2 in \"/a%zz\"";
+    QTest::newRow("escape not utf-8")
+        << multistatus(entry("/a%FF")) << "error: Percent-escapes that are not UTF-8 in \"/a%FF\"";
+}
+
+// Handed over in pieces of every size, a listing parses as it does whole: pieces of one to three
+// bytes cut every multi-byte character at each of its bytes.
+void TestWebDAVReply::piecewiseListing() {
+    QFETCH(QByteArray, body);
+    QFETCH(QString, expected);
+    QCOMPARE(outcome([&] { return parseListing(body, "/d"); }), expected);
+    for (const int size : {1, 2, 3, 5, 16, 100, 100000}) {
+        ListingParser parser("/d");
+        for (qsizetype i = 0; i < body.size(); i += size) {
+            parser.feed(body.mid(i, size));
+        }
+        const QString streamed = outcome([&] { return parser.finish(); });
+        QVERIFY2(streamed == expected,
+                 qPrintable(QString("pieces of %1: %2").arg(size).arg(streamed)));
     }
 }
 

@@ -88,6 +88,8 @@ private slots:
     void badListingReplies();
     void droppedMidBody();
     void hugeListing();
+    void listingInPieces_data();
+    void listingInPieces();
 
 private:
     void connectTo(const QString& url, const QString& user = driveUser,
@@ -849,6 +851,70 @@ void TestWebDAVService::hugeListing() {
     QCOMPARE(items.last().name, QString("file %1.txt").arg(count - 1));
     QCOMPARE(items.last().size, count - 1);
     QVERIFY(ticks > 0);
+}
+
+void TestWebDAVService::listingInPieces_data() {
+    QTest::addColumn<QByteArray>("response");
+    QTest::addColumn<int>("pieceSize");
+    QTest::addColumn<QString>("expected");
+    const auto entry = [](const QByteArray& href) {
+        return "<D:response><D:href>" + href +
+               "</D:href><D:propstat><D:prop><D:resourcetype/></D:prop></D:propstat></D:response>";
+    };
+    const QByteArray head = "<?xml version=\"1.0\"?><D:multistatus xmlns:D=\"DAV:\">";
+    const QByteArray names = head + entry("/d/") + entry("/d/caf\xC3\xA9") +
+                             entry("/d/\xE6\x97\xA5\xE6\x9C\xAC") +
+                             entry("/d/\xF0\x9F\x98\x80%20x") + "</D:multistatus>";
+    const QString items = "items: café, 日本, 😀 x";
+    QTest::newRow("1-byte pieces") << ScriptedHttpServer::response(207, names) << 1 << items;
+    QTest::newRow("3-byte pieces") << ScriptedHttpServer::response(200, names) << 3 << items;
+    QTest::newRow("7-byte pieces") << ScriptedHttpServer::response(207, names) << 7 << items;
+    // The first two bytes of a three-byte character, then the next piece starts with "<".
+    QByteArray cutChar = head + entry("/d/a\xE6\x97") + "</D:multistatus>";
+    const qsizetype bad = cutChar.indexOf('\xE6');
+    const QByteArray cutResponse = ScriptedHttpServer::response(207, cutChar);
+    QTest::newRow("bad sequence split across pieces")
+        << cutResponse << 2 << QString("Invalid UTF-8 at byte %1").arg(bad);
+    QTest::newRow("bad byte in the last piece")
+        << ScriptedHttpServer::response(207, names + "\xFF") << 5
+        << QString("Invalid UTF-8 at byte %1").arg(names.size());
+    QTest::newRow("malformed in pieces")
+        << ScriptedHttpServer::response(207, names.left(names.size() - 3)) << 4
+        << QString("XML error at line 1, column %1: Premature end of document.")
+               .arg(QString::fromUtf8(names).size() - 3);
+    // An error status is an error whatever its body looks like.
+    QTest::newRow("500 with a listing")
+        << ScriptedHttpServer::response(500, names) << 3 << "Server answered 500.";
+    QTest::newRow("404 with a listing")
+        << ScriptedHttpServer::response(404, names) << 16 << "Server answered 404.";
+    QTest::newRow("401 with a listing") << ScriptedHttpServer::response(401, names) << 16
+                                        << "The Cloud Drive token is no longer valid.";
+    QTest::newRow("cut mid-body in pieces")
+        << ScriptedHttpServer::response(207, names).chopped(40) << 16 << "Could not read folder: ";
+}
+
+// The body is parsed as it arrives, piece by piece; the result is that of the whole body.
+void TestWebDAVService::listingInPieces() {
+    QFETCH(QByteArray, response);
+    QFETCH(int, pieceSize);
+    QFETCH(QString, expected);
+    _scripted->reply(207);
+    connectTo(_scripted->url());
+    ScriptedHttpServer::Script script;
+    script.response = response;
+    script.pieceSize = pieceSize;
+    _scripted->setScript(script);
+    QString got;
+    try {
+        QStringList names;
+        for (const auto& item : awaitTask(WebDAVService::instance().listItems("/d"))) {
+            names << item.name;
+        }
+        got = "items: " + names.join(", ");
+    } catch (const std::exception& error) {
+        got = errorText(error);
+    }
+    QVERIFY2(got.startsWith(expected), qPrintable(got));
 }
 
 QTEST_GUILESS_MAIN(TestWebDAVService)

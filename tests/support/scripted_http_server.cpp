@@ -78,12 +78,25 @@ void ScriptedHttpServer::answer(QTcpSocket* socket) {
     if (_script.silent) {
         return;
     }
-    const QByteArray bytes = _script.response;
     QPointer<QTcpSocket> guard(socket);
-    QTimer::singleShot(_script.delay, this, [guard, bytes] {
-        if (guard) {
-            guard->write(bytes);
-            guard->disconnectFromHost();
-        }
+    QTimer::singleShot(_script.delay, this,
+                       [this, guard, script = _script] { sendFrom(guard, script, 0); });
+}
+
+void ScriptedHttpServer::sendFrom(QPointer<QTcpSocket> socket, const Script& script,
+                                  qsizetype offset) {
+    if (!socket) {
+        return;
+    }
+    const qsizetype size = script.pieceSize > 0 ? script.pieceSize : script.response.size();
+    socket->write(script.response.mid(offset, size));
+    if (offset + size >= script.response.size()) {
+        socket->disconnectFromHost();
+        return;
+    }
+    // Flushed one by one, so that the client reads each piece on its own.
+    socket->flush();
+    QTimer::singleShot(script.pieceGap, this, [this, socket, script, offset, size] {
+        sendFrom(socket, script, offset + size);
     });
 }

@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QTcpServer>
 #include <chrono>
 
@@ -16,9 +17,11 @@ class ScriptedHttpServer : public QObject {
 
 public:
     struct Script {
-        QByteArray response;                // sent as is
-        std::chrono::milliseconds delay{0}; // before sending
-        bool silent = false;                // accept the request and never answer
+        QByteArray response;                   // sent as is
+        std::chrono::milliseconds delay{0};    // before sending
+        bool silent = false;                   // accept the request and never answer
+        int pieceSize = 0;                     // above 0: sent in pieces of this many bytes
+        std::chrono::milliseconds pieceGap{1}; // between two pieces
     };
     struct Request {
         QByteArray method;
@@ -48,6 +51,7 @@ private:
     void onConnection();
     void onData(QTcpSocket* socket);
     void answer(QTcpSocket* socket);
+    void sendFrom(QPointer<QTcpSocket> socket, const Script& script, qsizetype offset);
 
     QTcpServer _server;
     Script _script;

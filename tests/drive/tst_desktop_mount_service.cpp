@@ -89,7 +89,7 @@ QList<qint64> rcloneMountsOf(const QString& config) {
 
 QString reveal(const QString& obscured) {
     QProcess p;
-    p.start("rclone", {"reveal", obscured});
+    p.start("rclone", {"reveal", "--", obscured}); // an obscured text may begin with "-"
     p.waitForFinished(30000);
     if (p.exitCode() != 0) {
         qInfo() << "rclone reveal failed:" << obscured << p.readAllStandardError();

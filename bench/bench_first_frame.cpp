@@ -17,16 +17,8 @@ namespace {
 // Milliseconds until the window titled `title` is viewable, or -1.
 double firstFrame(const XvfbDisplay& display, const QString& program, const QString& title) {
     QTemporaryDir home;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("DISPLAY", display.name());
-    environment.insert("QT_QPA_PLATFORM", "xcb");
-    for (const char* folder : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
-        environment.insert(folder, home.filePath(folder));
-    }
-    environment.insert("QUELTA_API_BASE", "http://127.0.0.1:1");
-    environment.insert("QUELTA_PROFILE_BASE", "http://127.0.0.1:1");
     QProcess process;
-    process.setProcessEnvironment(environment);
+    process.setProcessEnvironment(display.programEnvironment(home.path()));
     QElapsedTimer timer;
     timer.start();
     process.start(program, {});

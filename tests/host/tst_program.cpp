@@ -20,18 +20,7 @@ private slots:
         QVERIFY(home.isValid());
 
         QProcess program;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("DISPLAY", display.name());
-        environment.insert("QT_QPA_PLATFORM", "xcb");
-        environment.remove("QT_SCALE_FACTOR");
-        for (const char* folder : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
-            environment.insert(folder, home.filePath(folder));
-        }
-        // Nothing is stored, so nothing should be asked of the backend; if it were, it stays
-        // on a closed loopback port.
-        environment.insert("QUELTA_API_BASE", "http://127.0.0.1:1");
-        environment.insert("QUELTA_PROFILE_BASE", "http://127.0.0.1:1");
-        program.setProcessEnvironment(environment);
+        program.setProcessEnvironment(display.programEnvironment(home.path()));
         program.start(QStringLiteral(QUELTA_BINARY_DIR "/host/quelta-drovi"), {});
         QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
         const auto stop = qScopeGuard([&program] {

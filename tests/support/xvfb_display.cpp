@@ -59,6 +59,19 @@ bool XvfbDisplay::start(std::chrono::milliseconds bound) {
     return true;
 }
 
+QProcessEnvironment XvfbDisplay::programEnvironment(const QString& home) const {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), _name);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.remove(QStringLiteral("QT_SCALE_FACTOR"));
+    for (const char* folder : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+        environment.insert(QString::fromLatin1(folder), home + QLatin1Char('/') + folder);
+    }
+    environment.insert(QStringLiteral("QUELTA_API_BASE"), QStringLiteral("http://127.0.0.1:1"));
+    environment.insert(QStringLiteral("QUELTA_PROFILE_BASE"), QStringLiteral("http://127.0.0.1:1"));
+    return environment;
+}
+
 std::uint32_t XvfbDisplay::atom(const char* name) const {
     Freed<xcb_intern_atom_reply_t> reply{xcb_intern_atom_reply(
         _connection, xcb_intern_atom(_connection, 0, std::uint16_t(std::strlen(name)), name),

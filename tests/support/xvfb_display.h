@@ -27,6 +27,11 @@ public:
     QString name() const { return _name; }
     QString errorString() const { return _error; }
 
+    // The environment for a program shown on this display with its own folders below `home`
+    // (nothing of the user's is read or written) and the backend on a closed loopback port, so
+    // that nothing a signed-out start might ask leaves the machine.
+    QProcessEnvironment programEnvironment(const QString& home) const;
+
     // The first viewable top-level window titled `title`, if any.
     std::optional<std::uint32_t> viewableWindow(const QString& title) const;
     // Polls for that window every `step` until `bound` has passed.

@@ -137,11 +137,17 @@ private:
         if (_i + 4 > _s.size()) {
             fail("short \\u escape");
         }
-        bool ok = false;
-        const int code = QStringView(_s).mid(_i, 4).toInt(&ok, 16);
-        if (!ok || QStringView(_s).mid(_i, 4).startsWith(u'+') ||
-            QStringView(_s).mid(_i, 4).startsWith(u'-')) {
-            fail("bad \\u escape");
+        int code = 0;
+        for (const QChar c : QStringView(_s).mid(_i, 4)) {
+            const char16_t u = c.unicode();
+            const int digit = u >= '0' && u <= '9'   ? u - '0'
+                              : u >= 'a' && u <= 'f' ? u - 'a' + 10
+                              : u >= 'A' && u <= 'F' ? u - 'A' + 10
+                                                     : -1;
+            if (digit < 0) {
+                fail("bad \\u escape");
+            }
+            code = code * 16 + digit;
         }
         _i += 4;
         return code;

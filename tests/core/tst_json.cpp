@@ -45,9 +45,11 @@ void TestJson::roundTrip() {
 void TestJson::rejects_data() {
     QTest::addColumn<QString>("text");
     for (const char* bad :
-         {"",          " ",           "{",     "[1,]", "{\"a\"}",  "{'a':1}", "01",
-          "1.",        ".5",          "+1",    "tru",  "nul",      "\"abc",   "\"\\x\"",
-          "\"\\u12\"", "\"\\u+123\"", "[1] 2", "NaN",  "\"a\nb\"", "<html>"}) {
+         {"",           " ",       "{",           "[1,]",        "{\"a\"}",     "{'a':1}",
+          "01",         "1.",      ".5",          "+1",          "tru",         "nul",
+          "\"abc",      "\"\\x\"", "\"\\u12\"",   "\"\\u+123\"", "[1] 2",       "NaN",
+          "\"a\nb\"",   "<html>",  "\"\\u0x41\"", "\"\\u 041\"", "\"\\u041 \"", "\"\\u-041\"",
+          "\"\\u00g1\""}) {
         QTest::newRow(bad) << QString::fromUtf8(bad);
     }
 }

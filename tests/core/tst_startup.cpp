@@ -234,7 +234,6 @@ private slots:
         QTest::newRow("no selected site") << false;
     }
     void theBackgroundRefreshAsksForTheProfileAndTheSelectedSite() {
-#ifdef QUELTA_HAS_ACCOUNT_CALLS
         QFETCH(bool, selected);
         TestEnv env;
         FakeBackend backend;
@@ -263,9 +262,6 @@ private slots:
             QTest::qWait(200);
             QCOMPARE(backend.requests("GET", "/api/admin_page/info/json").size(), 0);
         }
-#else
-        QSKIP("the account calls are not in the build yet");
-#endif
     }
 
     void criticalFailuresShowTheErrorScreen_data() {

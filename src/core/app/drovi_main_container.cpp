@@ -6,9 +6,7 @@
 #include "core/ui/navigator.h"
 #include "core/ui/theme_ext.h"
 
-#ifdef QUELTA_HAS_DRIVE_CLIENT
 #include "drive/webdav_service.h"
-#endif
 
 #include <QPainter>
 #include <QStackedLayout>
@@ -30,9 +28,7 @@ void DroviMainContainer::restore() {
     [](DroviMainContainer* self) -> QCoro::Task<void> {
         const ScreenGuard guard(self);
         try {
-#ifdef QUELTA_HAS_DRIVE_CLIENT
             co_await WebDAVService::instance().init();
-#endif
         } catch (const std::exception& error) {
             // The restore has no failure path of its own: the home opens without a connection.
             Console::line(QStringLiteral("Drive connection not restored: ") + errorText(error));

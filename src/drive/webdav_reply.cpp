@@ -366,6 +366,15 @@ struct ListingParser::State {
         if (faulty) {
             return;
         }
+        // The reader misses a "]]>" in text whose characters arrive in different pieces; the
+        // whole body then decides.
+        const QByteArray seam = tail + piece.left(2);
+        const qsizetype end = seam.indexOf("]]>");
+        tail = (tail + piece.right(2)).right(2);
+        if (end >= 0 && end < seam.size() - piece.left(2).size()) {
+            faulty = true;
+            return;
+        }
         QByteArray bytes = held.isEmpty() ? piece : held + piece;
         held.clear();
         const qsizetype bad = invalidUtf8At(bytes);
@@ -422,6 +431,7 @@ struct ListingParser::State {
     const QString folderSlash;
     QList<QByteArray> pieces; // the body so far, for parseListing
     QByteArray held;          // a UTF-8 sequence cut by the end of the last piece
+    QByteArray tail;          // the last two bytes fed
     bool faulty = false;
     bool ended = false; // the document's end was read
     QXmlStreamReader reader;

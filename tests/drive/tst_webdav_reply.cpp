@@ -377,6 +377,20 @@ void TestWebDAVReply::piecewiseListing_data() {
         << "error: Invalid percent-escape at position 2 in \"/a%zz\"";
     QTest::newRow("escape not utf-8")
         << multistatus(entry("/a%FF")) << "error: Percent-escapes that are not UTF-8 in \"/a%FF\"";
+    // "]]>" may end a CDATA section and stand in a comment or an attribute, never in text.
+    const QByteArray endInText = multistatus(entry("/a") + entry("/b]]>c"));
+    QTest::newRow("]]> in element text")
+        << endInText
+        << QString("error: XML error at line 1, column %1: Sequence ']]>' not allowed in content.")
+               .arg(endInText.indexOf("]]>") + 3);
+    QTest::newRow("]] and > apart in text") << multistatus(entry("/b]] >c", false, sized))
+                                            << QString("items: b]] >c /b]] >c 0 42 %1").arg(at);
+    QTest::newRow("]]> ending CDATA")
+        << multistatus(entry("<![CDATA[/x]]]]><![CDATA[>y]]>", false, sized))
+        << QString("items: x]]>y /x]]>y 0 42 %1").arg(at);
+    QTest::newRow("]]> in a comment and an attribute")
+        << multistatus("<!-- a]]>b -->" + entry("/q", false, "<P:x v=\"]]>\"/>" + sized))
+        << QString("items: q /q 0 42 %1").arg(at);
 }
 
 // Handed over in pieces of every size, a listing parses as it does whole: pieces of one to three

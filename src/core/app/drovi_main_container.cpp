@@ -8,9 +8,7 @@
 
 #include "drive/webdav_service.h"
 
-#include <QPainter>
 #include <QStackedLayout>
-#include <QTimerEvent>
 #include <QVBoxLayout>
 
 DroviMainContainer::DroviMainContainer(QWidget* parent) : QWidget(parent) {
@@ -42,40 +40,4 @@ void DroviMainContainer::restore() {
         self->_layout->setCurrentWidget(self->_content);
         emit self->becameReady();
     }(this);
-}
-
-Spinner::Spinner(QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("spinner"));
-    setFixedSize(40, 40);
-}
-
-void Spinner::showEvent(QShowEvent* event) {
-    if (!_timer) {
-        _timer = startTimer(16);
-    }
-    QWidget::showEvent(event);
-}
-
-void Spinner::hideEvent(QHideEvent* event) {
-    if (_timer) {
-        killTimer(_timer);
-        _timer = 0;
-    }
-    QWidget::hideEvent(event);
-}
-
-void Spinner::timerEvent(QTimerEvent* event) {
-    if (event->timerId() == _timer) {
-        _angle = (_angle + 6) % 360;
-        update();
-    }
-}
-
-void Spinner::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPen pen(ThemeExt::primary(this), 4, Qt::SolidLine, Qt::RoundCap);
-    painter.setPen(pen);
-    const QRectF ring = QRectF(rect()).adjusted(4, 4, -4, -4);
-    painter.drawArc(ring, -_angle * 16, 270 * 16);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ui/spinner.h"
+
 #include <QWidget>
 
 class QStackedLayout;
@@ -23,22 +25,4 @@ private:
     QStackedLayout* _layout;
     QWidget* _spinner;
     QWidget* _content = nullptr;
-};
-
-// A spinning progress ring in the theme's primary colour.
-class Spinner : public QWidget {
-    Q_OBJECT
-public:
-    explicit Spinner(QWidget* parent = nullptr);
-    QSize sizeHint() const override { return {40, 40}; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void timerEvent(QTimerEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-
-private:
-    int _angle = 0;
-    int _timer = 0;
 };

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPixmap>
 #include <QRegularExpression>
 
@@ -40,15 +41,46 @@ QFont iconFont(int pixelSize) {
     return font;
 }
 
-QPixmap paint(const QString& glyph, const QColor& color, int size, qreal ratio) {
+// What to draw for a name in a style: the glyph, and whether only its contour is drawn.
+struct Shape {
+    QString glyph;
+    bool contour = false;
+};
+
+Shape shapeOf(const QString& name, Icons::Style style) {
+    if (style == Icons::Style::outlined) {
+        for (const QString& twin :
+             {name + QStringLiteral("_outline"), name + QStringLiteral("_outlined")}) {
+            const QString g = Icons::glyph(twin);
+            if (!g.isEmpty()) {
+                return {g, false};
+            }
+        }
+        return {Icons::glyph(name), true};
+    }
+    return {Icons::glyph(name), false};
+}
+
+QPixmap paint(const Shape& shape, const QColor& color, int size, qreal ratio) {
     QPixmap pixmap(QSize(size, size) * ratio);
     pixmap.setDevicePixelRatio(ratio);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    painter.setFont(iconFont(size));
-    painter.setPen(color);
-    painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter, glyph);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QFont font = iconFont(size);
+    if (!shape.contour) {
+        painter.setFont(font);
+        painter.setPen(color);
+        painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter, shape.glyph);
+        return pixmap;
+    }
+    const QFontMetricsF metrics(font);
+    const qreal x = (size - metrics.horizontalAdvance(shape.glyph)) / 2;
+    const qreal baseline = (size - metrics.height()) / 2 + metrics.ascent();
+    QPainterPath path;
+    path.addText(QPointF(x, baseline), font, shape.glyph);
+    painter.strokePath(path, QPen(color, std::max(1.0, size / 20.0)));
     return pixmap;
 }
 
@@ -67,17 +99,17 @@ bool Icons::has(const QString& name) {
     return codepoints().contains(name);
 }
 
-QIcon Icons::icon(const QString& name, const QColor& color, int size) {
-    const QString g = glyph(name);
+QIcon Icons::icon(const QString& name, const QColor& color, int size, Style style) {
+    const Shape shape = shapeOf(name, style);
     QIcon result;
-    if (g.isEmpty()) {
+    if (shape.glyph.isEmpty()) {
         return result;
     }
     for (qreal ratio : {1.0, 2.0}) {
-        result.addPixmap(paint(g, color, size, ratio), QIcon::Normal);
+        result.addPixmap(paint(shape, color, size, ratio), QIcon::Normal);
         QColor dimmed = color;
         dimmed.setAlphaF(0.38F);
-        result.addPixmap(paint(g, dimmed, size, ratio), QIcon::Disabled);
+        result.addPixmap(paint(shape, dimmed, size, ratio), QIcon::Disabled);
     }
     return result;
 }
@@ -92,5 +124,13 @@ QLabel* Icons::label(const QString& name, int size, const QColor& color) {
         p.setColor(QPalette::WindowText, color);
         label->setPalette(p);
     }
+    return label;
+}
+
+QLabel* Icons::label(const QString& name, int size, const QColor& color, Style style) {
+    auto* label = new QLabel;
+    label->setAlignment(Qt::AlignCenter);
+    label->setFixedSize(size, size);
+    label->setPixmap(icon(name, color, size, style).pixmap(size, size));
     return label;
 }

@@ -91,8 +91,10 @@ QCoro::Task<void> CloudDriveService::connect(QString label, QString pageId, bool
             try {
                 const WebdavAccess access = co_await WebsiteService::fetchWebdavAccess(pageId);
                 co_await drive.connect(access.host, access.username, *saved, label, pageId);
-            } catch (const WebDAVException&) {
-                // Refused, unreachable or an odd status alike: the saved token is given up.
+            } catch (const WebDAVRejectedException&) {
+                // Only a refusal gives the token up: the backend keeps just its hash, so one
+                // lost to a network fault could only be replaced by a new token, which stops
+                // this one on a mounted drive and for every agent.
                 refused = true;
             }
             if (!refused) {
@@ -102,8 +104,10 @@ QCoro::Task<void> CloudDriveService::connect(QString label, QString pageId, bool
         }
     }
     const WebdavAccess access = co_await _access(pageId, rotate);
-    co_await drive.connect(access.host, access.username, access.token, label, pageId);
+    // Saved before the probe: after a rotation the old token is already dead, and this is the
+    // only copy of the new one.
     co_await _saveToken(pageId, access.token);
+    co_await drive.connect(access.host, access.username, access.token, label, pageId);
 }
 
 QCoro::Task<DriveCredentials> CloudDriveService::resolve(QString pageId, bool rotate) {

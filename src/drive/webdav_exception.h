@@ -7,3 +7,9 @@ class WebDAVException : public AppError {
 public:
     using AppError::AppError;
 };
+
+// The drive refused the credentials of a connect (401 or 403); its text is that of the refusal.
+class WebDAVRejectedException : public WebDAVException {
+public:
+    using WebDAVException::WebDAVException;
+};

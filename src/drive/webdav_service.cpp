@@ -428,7 +428,7 @@ QCoro::Task<void> WebDAVService::logout() {
 QCoro::Task<bool> WebDAVService::connect(QString url, QString username, QString token,
                                          QString label, QString pageId) {
     if (!co_await probe(url, username, token)) {
-        throw WebDAVException(QStringLiteral(
+        throw WebDAVRejectedException(QStringLiteral(
             "Cloud Drive rejected these credentials. Generate a new token and try again."));
     }
     const QString base = withSlash(url);

@@ -9,6 +9,7 @@
 #include "support/fake_backend.h"
 #include "support/fake_site_api.h"
 #include "support/memory_secure_store.h"
+#include "support/scripted_http_server.h"
 #include "support/test_env.h"
 #include "support/webdav_server.h"
 
@@ -31,11 +32,12 @@ private slots:
     void accessFailures();
     void connectWithNewToken();
     void connectWithWorkingSavedToken();
-    void connectWithRefusedSavedToken();
-    void connectWithUnreachableSavedDrive();
+    void connectSavedTokenFaults_data();
+    void connectSavedTokenFaults();
     void connectSiteApiFailureKeepsSavedToken();
     void connectRotate();
-    void connectNewTokenRefused();
+    void connectNewTokenFaults_data();
+    void connectNewTokenFaults();
     void resolveWithWorkingSavedToken();
     void resolveRotatedElsewhere();
     void resolveUnreachableKeepsToken();
@@ -56,11 +58,14 @@ private:
     };
 
     void addShop(const QString& token, const QString& host = {});
+    // The address of a drive that refuses the site's tokens, is gone, or answers 500.
+    QString faultyDrive(const QString& kind);
 
     std::unique_ptr<WebDavServer> _drive;
     std::unique_ptr<TestEnv> _env;
     std::unique_ptr<FakeBackend> _backend;
     std::unique_ptr<FakeSiteApi> _api;
+    std::unique_ptr<ScriptedHttpServer> _scripted;
     CountingStore* _store = nullptr;
 };
 
@@ -121,6 +126,7 @@ void TestCloudDriveService::init() {
 void TestCloudDriveService::cleanup() {
     QVERIFY2(_env->console.isEmpty(), qPrintable(_env->console.join('\n')));
     WebDAVService::resetInstance();
+    _scripted.reset();
     _api.reset();
     _backend.reset();
     _env.reset();
@@ -250,25 +256,93 @@ void TestCloudDriveService::connectWithWorkingSavedToken() {
     QCOMPARE(_store->values.size(), 2);
 }
 
-void TestCloudDriveService::connectWithRefusedSavedToken() {
-    addShop(goodToken); // replaced on another computer: the server shows nothing
-    _store->values.insert(key, "tok-stale");
-    QCOMPARE(outcome(CloudDriveService::connect("Shop", "1")),
-             "CloudDriveFailure.needsRotation: " + alreadyExistsText);
-    QVERIFY(!_store->values.contains(key));
-    QCOMPARE(WebDAVService::instance().host(), std::nullopt);
-    QCOMPARE(forms(_api->requests("webdav_access")),
-             (QList<TextPairs>{{{"pageId", "1"}}, {{"pageId", "1"}}}));
+QString TestCloudDriveService::faultyDrive(const QString& kind) {
+    if (kind == u"refuses") {
+        return _drive->url(); // it knows only goodToken
+    }
+    if (kind == u"gone") {
+        WebDavServer gone(user, goodToken);
+        if (!gone.start()) {
+            return {};
+        }
+        return gone.url(); // stopped when it goes out of scope
+    }
+    _scripted = std::make_unique<ScriptedHttpServer>();
+    if (!_scripted->listen()) {
+        return {};
+    }
+    _scripted->reply(500);
+    return _scripted->url();
 }
 
-void TestCloudDriveService::connectWithUnreachableSavedDrive() {
-    // A saved token whose drive cannot be reached is given up like a refused one.
-    _api->addSite({"1", "Shop", user, unreachable, goodToken});
-    _store->values.insert(key, goodToken);
-    QCOMPARE(outcome(CloudDriveService::connect("Shop", "1")),
-             "CloudDriveFailure.needsRotation: " + alreadyExistsText);
-    QVERIFY(!_store->values.contains(key));
-    QCOMPARE(_api->requests("webdav_access").size(), 2);
+void TestCloudDriveService::connectSavedTokenFaults_data() {
+    QTest::addColumn<QString>("drive");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<bool>("kept");
+    QTest::addColumn<int>("apiCalls");
+    // Refused: given up, then the site API shows no token (it was replaced elsewhere).
+    QTest::newRow("refused") << "refuses"
+                             << "CloudDriveFailure.needsRotation: " + alreadyExistsText << false
+                             << 2;
+    QTest::newRow("drive gone") << "gone"
+                                << "WebDAVException: Cloud Drive unreachable: Connection refused"
+                                << true << 1;
+    QTest::newRow("drive answers 500") << "500"
+                                       << "WebDAVException: Cloud Drive answered 500." << true << 1;
+}
+
+// Only the drive's refusal gives a saved token up; any other fault travels and the token stays.
+void TestCloudDriveService::connectSavedTokenFaults() {
+    QFETCH(QString, drive);
+    QFETCH(QString, expected);
+    QFETCH(bool, kept);
+    QFETCH(int, apiCalls);
+    const QString host = faultyDrive(drive);
+    QVERIFY(!host.isEmpty());
+    addShop(goodToken, host);
+    _store->values.insert(key, "tok-saved");
+    const QString result = outcome(CloudDriveService::connect("Shop", "1"));
+    QVERIFY2(result.startsWith(expected), qPrintable(result));
+    QCOMPARE(_store->values.contains(key), kept);
+    if (kept) {
+        QCOMPARE(_store->values.value(key), QString("tok-saved"));
+    }
+    QCOMPARE(_api->requests("webdav_access").size(), apiCalls);
+    QCOMPARE(WebDAVService::instance().host(), std::nullopt);
+}
+
+void TestCloudDriveService::connectNewTokenFaults_data() {
+    QTest::addColumn<QString>("drive");
+    QTest::addColumn<bool>("rotate");
+    QTest::addColumn<QString>("expected");
+    const QString rejected = "WebDAVException: Cloud Drive rejected these credentials. Generate "
+                             "a new token and try again.";
+    const QString gone = "WebDAVException: Cloud Drive unreachable: Connection refused";
+    const QString failed = "WebDAVException: Cloud Drive answered 500.";
+    QTest::newRow("refused") << "refuses" << false << rejected;
+    QTest::newRow("drive gone") << "gone" << false << gone;
+    QTest::newRow("drive answers 500") << "500" << false << failed;
+    QTest::newRow("rotated, drive gone") << "gone" << true << gone;
+    QTest::newRow("rotated, drive answers 500") << "500" << true << failed;
+}
+
+// A token the site API hands out is kept before it is probed, whatever the probe then meets.
+void TestCloudDriveService::connectNewTokenFaults() {
+    QFETCH(QString, drive);
+    QFETCH(bool, rotate);
+    QFETCH(QString, expected);
+    const QString host = faultyDrive(drive);
+    QVERIFY(!host.isEmpty());
+    addShop(rotate ? "tok-old" : "", host);
+    if (rotate) {
+        _store->values.insert(key, "tok-old");
+    }
+    _api->queueTokens({"tok-new"});
+    const QString result = outcome(CloudDriveService::connect("Shop", "1", rotate));
+    QVERIFY2(result.startsWith(expected), qPrintable(result));
+    QCOMPARE(_store->values.value(key), QString("tok-new"));
+    QCOMPARE(_api->requests("webdav_access").size(), 1);
+    QCOMPARE(WebDAVService::instance().host(), std::nullopt);
 }
 
 void TestCloudDriveService::connectSiteApiFailureKeepsSavedToken() {
@@ -291,16 +365,6 @@ void TestCloudDriveService::connectRotate() {
              (QList<TextPairs>{{{"pageId", "1"}, {"rotate", "1"}}}));
     QCOMPARE(_store->values.value(key), goodToken);
     QCOMPARE(WebDAVService::instance().token(), goodToken);
-}
-
-void TestCloudDriveService::connectNewTokenRefused() {
-    addShop("");
-    _api->queueTokens({"tok-wrong"});
-    QCOMPARE(outcome(CloudDriveService::connect("Shop", "1")),
-             QString("WebDAVException: Cloud Drive rejected these credentials. Generate a new "
-                     "token and try again."));
-    QVERIFY(!_store->values.contains(key));
-    QCOMPARE(WebDAVService::instance().host(), std::nullopt);
 }
 
 void TestCloudDriveService::resolveWithWorkingSavedToken() {

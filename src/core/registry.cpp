@@ -2,6 +2,7 @@
 
 #include "core/app_error.h"
 #include "core/settings_store.h"
+#include "platform/file_picker.h"
 #include "platform/launch_at_login.h"
 #include "platform/mount_tools.h"
 #include "platform/provider_sign_out.h"
@@ -35,6 +36,12 @@ SecureStore& Registry::secureStore() {
 }
 UrlOpener& Registry::urlOpener() {
     return require(_urlOpener, "URL opener");
+}
+FilePicker& Registry::filePicker() {
+    return require(_filePicker, "file picker");
+}
+void Registry::setFilePicker(std::unique_ptr<FilePicker> picker) {
+    _filePicker = std::move(picker);
 }
 ProviderSignOut& Registry::providerSignOut() {
     return require(_providerSignOut, "provider sign-out");
@@ -99,6 +106,7 @@ void Registry::reset() {
     _launchAtLogin.reset();
     _systemTheme.reset();
     _urlOpener.reset();
+    _filePicker.reset();
     _providerSignOut.reset();
     _mountTools.reset();
     _timeScale = 1.0;

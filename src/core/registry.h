@@ -10,6 +10,7 @@ class SecureStore;
 class LaunchAtLogin;
 class SystemTheme;
 class UrlOpener;
+class FilePicker;
 class ProviderSignOut;
 class MountTools;
 
@@ -23,6 +24,7 @@ public:
     SecureStore& secureStore();
     QNetworkAccessManager& network();
     UrlOpener& urlOpener();
+    FilePicker& filePicker();
     ProviderSignOut& providerSignOut();
     MountTools& mountTools();
 
@@ -30,6 +32,7 @@ public:
     void setSecureStore(std::unique_ptr<SecureStore> store);
     void setNetwork(std::unique_ptr<QNetworkAccessManager> network);
     void setUrlOpener(std::unique_ptr<UrlOpener> opener);
+    void setFilePicker(std::unique_ptr<FilePicker> picker);
     void setProviderSignOut(std::unique_ptr<ProviderSignOut> signOut);
 
     LaunchAtLogin& launchAtLogin();
@@ -56,6 +59,7 @@ private:
     std::unique_ptr<LaunchAtLogin> _launchAtLogin;
     std::unique_ptr<SystemTheme> _systemTheme;
     std::unique_ptr<UrlOpener> _urlOpener;
+    std::unique_ptr<FilePicker> _filePicker;
     std::unique_ptr<ProviderSignOut> _providerSignOut;
     std::unique_ptr<MountTools> _mountTools;
     double _timeScale = 1.0;

@@ -11,7 +11,7 @@ class SystemTheme;
 namespace PlatformForms {
 std::unique_ptr<LaunchAtLogin> launchAtLogin();
 std::unique_ptr<SystemTheme> systemTheme();
-// Registration points of facilities added by other parts of the program; empty until then.
+// Registration points of facilities of the other parts of the program.
 void registerFileSelection(Registry& registry);
 void registerIdentity(Registry& registry);
 void registerUrlLaunching(Registry& registry);

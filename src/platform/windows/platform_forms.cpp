@@ -2,6 +2,7 @@
 
 #include "core/registry.h"
 #include "platform/impl/desktop_provider_sign_out.h"
+#include "platform/impl/dialog_file_picker.h"
 #include "platform/windows/rundll32_url_opener.h"
 
 #include "core/app_error.h"
@@ -136,7 +137,9 @@ std::unique_ptr<SystemTheme> PlatformForms::systemTheme() {
     return std::make_unique<WindowsSystemTheme>();
 }
 
-void PlatformForms::registerFileSelection(Registry&) {}
+void PlatformForms::registerFileSelection(Registry& registry) {
+    registry.setFilePicker(std::make_unique<DialogFilePicker>());
+}
 void PlatformForms::registerIdentity(Registry& registry) {
     registry.setProviderSignOut(std::make_unique<DesktopProviderSignOut>());
 }

@@ -137,6 +137,10 @@ QCoro::Task<ApiResponse> exchange(QUrl uri, TextPairs headers, std::optional<QBy
     // No state between requests: cookies are neither sent from nor kept in the client's jar.
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    // A redirect would carry LKEY, UID, sign-in headers and the form to wherever it points: a
+    // 3xx goes back to the caller like any other status.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
     for (const auto& [name, value] : headers) {
         const QByteArray rawName = name.toUtf8();
         const QByteArray rawValue = value.toUtf8();

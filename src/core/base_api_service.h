@@ -33,7 +33,7 @@ struct ApiResponse {
 
 // Every request to the platform's backend goes through here: the default headers, the session's
 // UID and LKEY read afresh per request, the 30-second bound on the whole exchange and, for form
-// posts answered with status 200, the "ko" rule. Nothing is logged.
+// posts answered with status 200, the "ko" rule. No redirect is followed. Nothing is logged.
 class BaseApiService {
 public:
     static QList<std::pair<QString, QString>> getDefaultHeaders(const QUrl& uri);

@@ -64,6 +64,8 @@ private slots:
     void recovery_data();
     void recovery();
     void networkFailuresBecomeResults();
+    void redirectedSignInReachesNoOtherHost_data();
+    void redirectedSignInReachesNoOtherHost();
     void providerToText();
     void socialDiagnostics_data();
     void socialDiagnostics();
@@ -318,6 +320,43 @@ void TestAuthApiService::networkFailuresBecomeResults() {
         AuthApiService::registerAccount("e@x.example", "pw", "u")); // 30 s scaled to 0.3 s
     QVERIFY(!timedOut.success);
     QVERIFY(!timedOut.message.isEmpty());
+    QVERIFY(!awaitTask(SessionManager::isSignedIn()));
+}
+
+void TestAuthApiService::redirectedSignInReachesNoOtherHost_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("signUp");
+    for (const int status : {301, 302, 307, 308}) {
+        QTest::addRow("sign-in %d", status) << status << false;
+        QTest::addRow("sign-up %d", status) << status << true;
+    }
+}
+
+// The password, in headers or in the form, stays with the API host.
+void TestAuthApiService::redirectedSignInReachesNoOtherHost() {
+    QFETCH(int, status);
+    QFETCH(bool, signUp);
+    TestEnv env;
+    FakeBackend backend;
+    backend.useAsApiHost();
+    FakeBackend profileHost; // would answer a profile refresh after a sign-in with 404
+    profileHost.useAsProfileHost();
+    FakeBackend elsewhere;
+    elsewhere.setFallback([](const RecordedRequest&) {
+        return FakeReply::json(R"({"result":"ok","uid":9,"login_key":"LK-other"})");
+    });
+    FakeReply moved = FakeReply::json({}, status);
+    moved.headers.append({"Location", elsewhere.url("/take").toEncoded()});
+    backend.on("POST", signUp ? registerPath : loginPath, moved);
+    const LoginResult result =
+        signUp ? awaitTask(AuthApiService::registerAccount("e@x.example", "secret-pw", "u"))
+               : awaitTask(AuthApiService::login(
+                     LoginProvider::custom,
+                     credentials(QStringLiteral("u"), QStringLiteral("secret-pw"))));
+    QVERIFY(!result.success);
+    QCOMPARE(result.message, QStringLiteral("Server error: %1").arg(status));
+    QTest::qWait(50);
+    QVERIFY(elsewhere.requests().isEmpty());
     QVERIFY(!awaitTask(SessionManager::isSignedIn()));
 }
 

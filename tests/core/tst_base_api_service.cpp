@@ -35,6 +35,8 @@ private slots:
     void getNeverAppliesKoRule();
     void anyStatusIsGivenBack_data();
     void anyStatusIsGivenBack();
+    void redirectIsGivenBackNotFollowed_data();
+    void redirectIsGivenBackNotFollowed();
     void responseHeadersKeptInOrder();
     void compressedReplyReadWhole();
     void text_data();
@@ -401,6 +403,40 @@ void TestBaseApiService::anyStatusIsGivenBack() {
         QCOMPARE(response.statusCode, status);
         QCOMPARE(response.body, body);
     }
+}
+
+void TestBaseApiService::redirectIsGivenBackNotFollowed_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("isPost");
+    for (const int status : {301, 302, 303, 307, 308}) {
+        QTest::addRow("GET %d", status) << status << false;
+        QTest::addRow("form post %d", status) << status << true;
+    }
+}
+
+// The session's keys, the caller's headers and the form must never reach another host.
+void TestBaseApiService::redirectIsGivenBackNotFollowed() {
+    QFETCH(int, status);
+    QFETCH(bool, isPost);
+    TestEnv env;
+    signIn(env, 7, QString("lk-secret-123"));
+    FakeBackend backend;
+    FakeBackend elsewhere;
+    elsewhere.setFallback(
+        [](const RecordedRequest&) { return FakeReply::json(R"({"result":"ok"})"); });
+    const QByteArray target = elsewhere.url("/steal").toEncoded();
+    FakeReply moved = FakeReply::json(R"({"result":"ko","feedback":"moved"})", status);
+    moved.headers.append({"Location", target});
+    backend.on(isPost ? "POST" : "GET", "/r", moved);
+
+    const ApiResponse response = isPost ? post(backend.url("/r"), {{"password", "pw-secret"}},
+                                               {{"USERNAME", "someone"}, {"PASSWORD", "pw-secret"}})
+                                        : get(backend.url("/r"));
+    QCOMPARE(response.statusCode, status);
+    QCOMPARE(response.header("Location"), target);
+    QCOMPARE(backend.requests().size(), 1);
+    QTest::qWait(50);
+    QCOMPARE(elsewhere.requests().size(), 0);
 }
 
 void TestBaseApiService::responseHeadersKeptInOrder() {

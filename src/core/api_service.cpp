@@ -13,7 +13,7 @@ using TextPairs = QList<std::pair<QString, QString>>;
 
 // The path on the profile host with `items` first, then the session's `_uid` and `_lkey`.
 QCoro::Task<QUrl> profileAddress(QString path, TextPairs items) {
-    const SessionRecord session = co_await SessionManager::getSession();
+    const SessionKeys session = co_await SessionManager::getRequestKeys();
     if (session.userId) {
         items.append({QStringLiteral("_uid"), QString::number(*session.userId)});
     }

@@ -91,7 +91,7 @@ void put(TextPairs& headers, const QString& name, const QString& value) {
 }
 
 QCoro::Task<void> addSessionHeaders(TextPairs& headers) {
-    const SessionRecord session = co_await SessionManager::getSession();
+    const SessionKeys session = co_await SessionManager::getRequestKeys();
     if (session.userId) {
         put(headers, QStringLiteral("UID"), QString::number(*session.userId));
     }

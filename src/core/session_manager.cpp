@@ -18,10 +18,26 @@ SettingsStore& settings() {
     return Registry::instance().settings();
 }
 
+// A session entry of another type than its own reads as none, so that no damaged entry keeps
+// the user from signing in again, which rewrites it.
+template <typename T>
+std::optional<T> entry(std::optional<T> (SettingsStore::*get)(const QString&) const,
+                       const QString& key) {
+    try {
+        return (settings().*get)(key);
+    } catch (const SettingsTypeError&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<QString> textEntry(const QString& key) {
+    return entry(&SettingsStore::getString, key);
+}
+
 // The stored selected site, or none when it is missing or cannot be read in any way.
 std::optional<Page> storedSelectedPage() {
     try {
-        const std::optional<QString> text = settings().getString(selectedPageKey);
+        const std::optional<QString> text = textEntry(selectedPageKey);
         if (!text) {
             return std::nullopt;
         }
@@ -55,14 +71,21 @@ QCoro::Task<void> SessionManager::saveSession(qint64 userId, QString loginKey,
 
 QCoro::Task<SessionRecord> SessionManager::getSession() {
     SessionRecord record;
-    record.selectedPageId = settings().getString(selectedPageIdKey);
+    record.selectedPageId = textEntry(selectedPageIdKey);
     record.selectedPage = storedSelectedPage();
-    record.userId = settings().getInt(userIdKey);
+    record.userId = entry(&SettingsStore::getInt, userIdKey);
     record.loginKey = co_await Secrets::read(loginKeyKey);
     record.accessToken = co_await Secrets::read(accessTokenKey);
-    record.email = settings().getString(emailKey);
-    record.photo = settings().getString(photoKey);
+    record.email = textEntry(emailKey);
+    record.photo = textEntry(photoKey);
     co_return record;
+}
+
+QCoro::Task<SessionKeys> SessionManager::getRequestKeys() {
+    SessionKeys keys;
+    keys.userId = entry(&SettingsStore::getInt, userIdKey);
+    keys.loginKey = co_await Secrets::read(loginKeyKey);
+    co_return keys;
 }
 
 QCoro::Task<void> SessionManager::setSelectedPage(Page page) {
@@ -72,7 +95,7 @@ QCoro::Task<void> SessionManager::setSelectedPage(Page page) {
 }
 
 QCoro::Task<std::optional<QString>> SessionManager::getSelectedPageId() {
-    co_return settings().getString(selectedPageIdKey);
+    co_return textEntry(selectedPageIdKey);
 }
 
 QCoro::Task<void> SessionManager::clearSession() {

@@ -14,6 +14,12 @@ struct SessionRecord {
     std::optional<qint64> userId;
 };
 
+// What every backend request carries of the session.
+struct SessionKeys {
+    std::optional<qint64> userId;
+    std::optional<QString> loginKey;
+};
+
 // The signed-in user's session, kept across restarts. The login key and the access token live
 // only in the secure store; the rest in the settings store. Nothing is held in memory.
 class SessionManager {
@@ -22,9 +28,11 @@ public:
                                          std::optional<QString> accessToken = {},
                                          std::optional<QString> email = {},
                                          std::optional<QString> photo = {});
-    // A stored selected site that cannot be read gives no selectedPage; any other entry of the
-    // wrong type fails with the settings store's error.
+    // An entry that cannot be read (a stored selected site that does not decode, an entry of
+    // another type) is none.
     static QCoro::Task<SessionRecord> getSession();
+    // Only the user id and the login key, read by the same rule.
+    static QCoro::Task<SessionKeys> getRequestKeys();
     static QCoro::Task<void> setSelectedPage(Page page);
     static QCoro::Task<std::optional<QString>> getSelectedPageId();
     // Removes every entry of the session, each removal done before the next.

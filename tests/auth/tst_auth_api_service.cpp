@@ -64,6 +64,7 @@ private slots:
     void recovery_data();
     void recovery();
     void networkFailuresBecomeResults();
+    void signInRewritesWrongTypedSession();
     void redirectedSignInReachesNoOtherHost_data();
     void redirectedSignInReachesNoOtherHost();
     void providerToText();
@@ -323,6 +324,36 @@ void TestAuthApiService::networkFailuresBecomeResults() {
     QVERIFY(!awaitTask(SessionManager::isSignedIn()));
 }
 
+// Sign-in is the step that rewrites a damaged session, so no damaged entry may stop it.
+void TestAuthApiService::signInRewritesWrongTypedSession() {
+    TestEnv env;
+    FakeBackend backend;
+    backend.useAsApiHost();
+    FakeBackend profileHost;
+    profileHost.useAsProfileHost();
+    profileHost.on("GET", QStringLiteral("/api/profile/info/json/"),
+                   FakeReply::json(R"({"email":"ann@x.example"})"));
+    for (const char* key : {"user_id", "email", "photo", "selected_page_id"}) {
+        env.settings().setStringList(QLatin1String(key), {QStringLiteral("damaged")});
+    }
+    backend.on("POST", loginPath,
+               FakeReply::json(R"({"result":"ok","uid":7,"login_key":"LK-7",)"
+                               R"("email":"ann@x.example","photo":"https://p.example/a.png"})"));
+    const LoginResult result = awaitTask(AuthApiService::login(
+        LoginProvider::custom, credentials(QStringLiteral("ann"), QStringLiteral("pw"))));
+    QVERIFY2(result.success, qPrintable(result.message));
+    QVERIFY(!backend.lastRequest().hasHeader("UID"));
+    QCOMPARE(profileHost.lastRequest().header("UID"), QByteArray("7"));
+    const SessionRecord session = awaitTask(SessionManager::getSession());
+    QCOMPARE(session.userId, std::optional<qint64>(7));
+    QCOMPARE(session.email, std::optional<QString>("ann@x.example"));
+    QCOMPARE(session.photo, std::optional<QString>("https://p.example/a.png"));
+    QCOMPARE(session.selectedPageId, std::nullopt);
+    QCOMPARE(env.console,
+             (QStringList{QStringLiteral("🔐 LOGIN URL: ") + backend.url(loginPath).toString(),
+                          QStringLiteral("🔐 LOGIN STATUS: 200")}));
+}
+
 void TestAuthApiService::redirectedSignInReachesNoOtherHost_data() {
     QTest::addColumn<int>("status");
     QTest::addColumn<bool>("signUp");
@@ -356,7 +387,10 @@ void TestAuthApiService::redirectedSignInReachesNoOtherHost() {
     QVERIFY(!result.success);
     QCOMPARE(result.message, QStringLiteral("Server error: %1").arg(status));
     QTest::qWait(50);
-    QVERIFY(elsewhere.requests().isEmpty());
+    // Counted by path: another test program's client may knock on a port that was its own.
+    for (const RecordedRequest& stray : elsewhere.requests()) {
+        QVERIFY2(stray.path != "/take", stray.method.constData());
+    }
     QVERIFY(!awaitTask(SessionManager::isSignedIn()));
 }
 

@@ -23,6 +23,8 @@ private slots:
     void sessionHeaders_data();
     void sessionHeaders();
     void sessionReadAfreshPerRequest();
+    void wrongTypedSessionEntryNeverBlocksRequests_data();
+    void wrongTypedSessionEntryNeverBlocksRequests();
     void getSendsContentTypeAndNoBody();
     void callerHeaders_data();
     void callerHeaders();
@@ -168,6 +170,36 @@ void TestBaseApiService::sessionReadAfreshPerRequest() {
     post(backend.url("/a"));
     QVERIFY(!backend.lastRequest().hasHeader("UID"));
     QVERIFY(!backend.lastRequest().hasHeader("LKEY"));
+}
+
+void TestBaseApiService::wrongTypedSessionEntryNeverBlocksRequests_data() {
+    QTest::addColumn<QString>("key");
+    QTest::newRow("user id as text") << "user_id";
+    QTest::newRow("e-mail as text list") << "email";
+    QTest::newRow("photo as text list") << "photo";
+    QTest::newRow("selected site id as text list") << "selected_page_id";
+    QTest::newRow("access token left as a text list") << "access_token";
+}
+
+void TestBaseApiService::wrongTypedSessionEntryNeverBlocksRequests() {
+    QFETCH(QString, key);
+    TestEnv env;
+    signIn(env, 7, QString("lk-7"));
+    if (key == "user_id") {
+        env.settings().setString(key, "7");
+    } else {
+        env.settings().setStringList(key, {"x"});
+    }
+    FakeBackend backend;
+    backend.on("GET", "/w", FakeReply::json("{}"));
+    backend.on("POST", "/w", FakeReply::json("{}"));
+    for (const bool isPost : {false, true}) {
+        const ApiResponse response = isPost ? post(backend.url("/w")) : get(backend.url("/w"));
+        QCOMPARE(response.statusCode, 200);
+        const RecordedRequest request = backend.lastRequest();
+        QCOMPARE(request.header("LKEY"), QByteArray("lk-7"));
+        QCOMPARE(request.hasHeader("UID"), key != "user_id");
+    }
 }
 
 void TestBaseApiService::getSendsContentTypeAndNoBody() {
@@ -436,7 +468,10 @@ void TestBaseApiService::redirectIsGivenBackNotFollowed() {
     QCOMPARE(response.header("Location"), target);
     QCOMPARE(backend.requests().size(), 1);
     QTest::qWait(50);
-    QCOMPARE(elsewhere.requests().size(), 0);
+    // Counted by path: another test program's client may knock on a port that was its own.
+    for (const RecordedRequest& stray : elsewhere.requests()) {
+        QVERIFY2(stray.path != "/steal", stray.method.constData());
+    }
 }
 
 void TestBaseApiService::responseHeadersKeptInOrder() {

@@ -23,7 +23,8 @@ private slots:
     void selectedPageRoundTrip();
     void unreadableSelectedPage_data();
     void unreadableSelectedPage();
-    void wrongTypedEntryFailsGetSession();
+    void wrongTypedEntryReadsAsAbsent_data();
+    void wrongTypedEntryReadsAsAbsent();
     void clearRemovesWholeSession();
     void clearWithNothingStored();
     void signedInRule_data();
@@ -137,16 +138,61 @@ void TestSessionManager::unreadableSelectedPage() {
     QCOMPARE(s.userId, 4);
 }
 
-void TestSessionManager::wrongTypedEntryFailsGetSession() {
+void TestSessionManager::wrongTypedEntryReadsAsAbsent_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("type");
+    QTest::newRow("user id as text") << "user_id"
+                                     << "text";
+    QTest::newRow("user id as truth") << "user_id"
+                                      << "truth";
+    QTest::newRow("e-mail as number") << "email"
+                                      << "number";
+    QTest::newRow("photo as list") << "photo"
+                                   << "list";
+    QTest::newRow("selected site id as truth") << "selected_page_id"
+                                               << "truth";
+    QTest::newRow("selected site id as number") << "selected_page_id"
+                                                << "number";
+    QTest::newRow("selected site as list") << "selected_page"
+                                           << "list";
+}
+
+// One damaged entry costs only itself: the others still read, and sign-out still clears it.
+void TestSessionManager::wrongTypedEntryReadsAsAbsent() {
+    QFETCH(QString, key);
+    QFETCH(QString, type);
     TestEnv env;
-    env.settings().setString("user_id", "12");
-    QVERIFY_THROWS_EXCEPTION(SettingsTypeError, awaitTask(SessionManager::getSession()));
-    env.settings().remove("user_id");
-    env.settings().setBool("selected_page_id", true);
-    QVERIFY_THROWS_EXCEPTION(SettingsTypeError, awaitTask(SessionManager::getSelectedPageId()));
-    // Sign-out still clears it.
+    awaitTask(SessionManager::saveSession(7, "LK", QString("AT"), QString("a@b.example"),
+                                          QString("https://p.example/a.png")));
+    awaitTask(SessionManager::setSelectedPage(samplePage()));
+    if (type == "text") {
+        env.settings().setString(key, "12");
+    } else if (type == "truth") {
+        env.settings().setBool(key, true);
+    } else if (type == "number") {
+        env.settings().setInt(key, 5);
+    } else {
+        env.settings().setStringList(key, {"x"});
+    }
+    const SessionRecord s = awaitTask(SessionManager::getSession());
+    const SessionKeys keys = awaitTask(SessionManager::getRequestKeys());
+    QCOMPARE(s.userId, key == "user_id" ? std::nullopt : std::optional<qint64>(7));
+    QCOMPARE(keys.userId, s.userId);
+    QCOMPARE(s.loginKey, std::optional<QString>("LK"));
+    QCOMPARE(keys.loginKey, s.loginKey);
+    QCOMPARE(s.accessToken, std::optional<QString>("AT"));
+    QCOMPARE(s.email, key == "email" ? std::nullopt : std::optional<QString>("a@b.example"));
+    QCOMPARE(s.photo,
+             key == "photo" ? std::nullopt : std::optional<QString>("https://p.example/a.png"));
+    const std::optional<QString> pageId =
+        key == "selected_page_id" ? std::nullopt : std::optional<QString>("p7");
+    QCOMPARE(s.selectedPageId, pageId);
+    QCOMPARE(awaitTask(SessionManager::getSelectedPageId()), pageId);
+    QCOMPARE(s.selectedPage.has_value(), key != "selected_page");
+    // Presence counts for the signed-in rule, whatever the type.
+    QVERIFY(awaitTask(SessionManager::isSignedIn()));
     awaitTask(SessionManager::clearSession());
-    QCOMPARE(awaitTask(SessionManager::getSelectedPageId()), std::nullopt);
+    QVERIFY(!env.settings().contains(key));
 }
 
 void TestSessionManager::clearRemovesWholeSession() {

@@ -2,7 +2,7 @@
 
 #include <QStringList>
 
-#if __has_include(<execinfo.h>)
+#if !defined(_WIN32)
 #include <cstdlib>
 #include <cxxabi.h>
 #include <execinfo.h>
@@ -40,9 +40,14 @@ QString callTrace() {
     return lines.join(QLatin1Char('\n'));
 }
 #else
-#include <stacktrace>
+#include "platform/win32/call_frames.h"
 
 QString callTrace() {
-    return QString::fromStdString(std::to_string(std::stacktrace::current(1)));
+    QStringList lines;
+    int index = 0;
+    for (const std::string& frame : Win32::callFrames(1)) { // past this function
+        lines.append(QStringLiteral("#%1 %2").arg(index++).arg(QString::fromStdString(frame)));
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 #endif

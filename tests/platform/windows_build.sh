@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The Windows form, checked from here: its sources (and the shared code they lean on) are
-# compiled with MinGW-w64 against the Windows headers, warnings as errors; they are not
-# linked, as there is no Windows build of the toolkit on this machine. Then the resource
+# The Windows form, checked from here: every source of the program (all of src/ but the Linux
+# forms, and host/) is compiled with MinGW-w64 against the Windows headers, warnings as
+# errors; they are not linked, as there is no Windows build of the toolkit on this machine. Then the resource
 # script is built and read back: icon group 101 with its seven images, the version block
 # and the manifest.
 # Arguments: source folder, response file of include folders and definitions, C++ compiler,
@@ -21,17 +21,27 @@ ln -s /usr/include/qt6keychain "$work/include/qt6keychain"
     echo "-I$(dirname "$(grep -m1 -E -- '-I.*/mkspecs/' "$flags" | cut -c3-)")/win32-g++"
 } > "$work/flags.rsp"
 
-status=0
-for f in "$source_dir"/src/platform/windows/*.cpp "$source_dir"/src/platform/impl/*.cpp \
-    "$source_dir"/src/platform/*.cpp "$source_dir"/src/drive/desktop_mount_service.cpp \
-    "$source_dir"/src/core/app/host_window.cpp "$source_dir"/host/main.cpp; do
+# Every source of the program but the Linux forms, found afresh at each run, four at a time.
+compile() {
     # The toolkit's headers were made for Linux, so their export attributes draw warnings.
-    if ! "$cxx" -fsyntax-only -std=c++20 -Wall -Wextra -Wpedantic -Werror -Wno-attributes \
-        -DUNICODE -D_UNICODE @"$work/flags.rsp" "$f"; then
+    "$cxx" -fsyntax-only -std=c++20 -Wall -Wextra -Wpedantic -Werror -Wno-attributes \
+        -DUNICODE -D_UNICODE @"$work/flags.rsp" "$1" 2> "$work/$(echo "$1" | tr / _).log" ||
+        echo "$1" >> "$work/failed"
+}
+export -f compile
+export cxx work
+find "$source_dir/src" "$source_dir/host" -name '*.cpp' -not -path '*/src/platform/linux/*' |
+    sort > "$work/sources"
+xargs -P 4 -I{} bash -c 'compile "$1"' _ {} < "$work/sources"
+status=0
+if [ -s "$work/failed" ]; then
+    while read -r f; do
+        cat "$work/$(echo "$f" | tr / _).log"
         echo "FAIL: $f does not compile for Windows"
-        status=1
-    fi
-done
+    done < <(sort "$work/failed")
+    status=1
+fi
+echo "compiled for Windows: $(wc -l < "$work/sources") sources"
 
 "$windres" -c 65001 -O res -o "$work/program.res" "$source_dir/host/windows/quelta-drovi.rc"
 "$windres" -i "$work/program.res" -O rc -o "$work/program.rc"

@@ -12,8 +12,7 @@ namespace {
 using TextPairs = QList<std::pair<QString, QString>>;
 
 // The path on the profile host with `items` first, then the session's `_uid` and `_lkey`.
-QCoro::Task<QUrl> profileAddress(QString path, TextPairs items) {
-    const SessionKeys session = co_await SessionManager::getRequestKeys();
+QUrl profileAddress(const QString& path, TextPairs items, const SessionKeys& session) {
     if (session.userId) {
         items.append({QStringLiteral("_uid"), QString::number(*session.userId)});
     }
@@ -26,7 +25,15 @@ QCoro::Task<QUrl> profileAddress(QString path, TextPairs items) {
     }
     QUrl url = Hosts::profileUrl(path);
     url.setQuery(QString::fromLatin1(encoded.join('&')), QUrl::StrictMode);
-    co_return url;
+    return url;
+}
+
+// A reply that comes after its session ended (sign-out, or another user signed in) must not
+// bring that session's data back into the stores.
+QCoro::Task<void> checkSessionUnchanged(SessionKeys askedFor) {
+    if (co_await SessionManager::getRequestKeys() != askedFor) {
+        throw AppError(QStringLiteral("The session ended before the reply arrived"));
+    }
 }
 
 // The site object of a detail reply: `page`, `info` or `details` when one is an object, in
@@ -44,9 +51,9 @@ QCborMap siteObject(const QCborMap& reply) {
 
 QCoro::Task<std::optional<Profile>> ApiService::fetchProfileInfo() {
     try {
-        const QUrl url =
-            co_await profileAddress(QStringLiteral("/api/profile/info/json/"), TextPairs());
-        const ApiResponse response = co_await BaseApiService::getRequest(url);
+        const SessionKeys session = co_await SessionManager::getRequestKeys();
+        const ApiResponse response = co_await BaseApiService::getRequest(
+            profileAddress(QStringLiteral("/api/profile/info/json/"), TextPairs(), session));
         if (response.statusCode != 200) {
             co_return std::nullopt;
         }
@@ -54,6 +61,11 @@ QCoro::Task<std::optional<Profile>> ApiService::fetchProfileInfo() {
         if (!json.isMap()) {
             throw AppError(QStringLiteral("The profile reply is not a JSON object"));
         }
+        BaseApiService::raiseIfKo(json);
+        if (!Profile::holdsOwnKey(json.toMap())) {
+            throw AppError(QStringLiteral("The reply holds no profile"));
+        }
+        co_await checkSessionUnchanged(session);
         const Profile profile = Profile::fromJson(json);
         co_await ProfileStore::instance().setProfile(profile);
         co_return profile;
@@ -67,9 +79,9 @@ QCoro::Task<std::optional<Page>> ApiService::fetchPageDetail(QString pageId) {
     try {
         TextPairs items;
         items.append({QStringLiteral("pageId"), pageId});
-        const QUrl url =
-            co_await profileAddress(QStringLiteral("/api/admin_page/info/json"), std::move(items));
-        const ApiResponse response = co_await BaseApiService::getRequest(url);
+        const SessionKeys session = co_await SessionManager::getRequestKeys();
+        const ApiResponse response = co_await BaseApiService::getRequest(
+            profileAddress(QStringLiteral("/api/admin_page/info/json"), std::move(items), session));
         if (response.statusCode != 200) {
             co_return std::nullopt;
         }
@@ -77,7 +89,12 @@ QCoro::Task<std::optional<Page>> ApiService::fetchPageDetail(QString pageId) {
         if (!json.isMap()) {
             co_return std::nullopt;
         }
+        BaseApiService::raiseIfKo(json);
         QCborMap site = siteObject(json.toMap());
+        if (!Page::holdsOwnKey(site)) {
+            throw AppError(QStringLiteral("The reply holds no site"));
+        }
+        co_await checkSessionUnchanged(session);
         if (!site.contains(QLatin1String("id")) && !site.contains(QLatin1String("page_id")) &&
             !site.contains(QLatin1String("pageId"))) {
             site.insert(QLatin1String("id"), pageId);

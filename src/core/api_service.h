@@ -9,6 +9,8 @@
 
 // The signed-in user's account on the profile host. Neither call fails towards its caller:
 // every failure gives none, with at most one console line that never carries the login key.
+// A reply whose `result` is "ko", one that holds none of the record's keys, and one that arrives
+// after the session it was asked for has ended leave the stores as they were.
 class ApiService {
 public:
     // Refreshes the profile and keeps it in the profile store.

@@ -196,18 +196,7 @@ void applyKoRule(const ApiResponse& response) {
     } catch (const AppError&) {
         return;
     }
-    if (!json.isMap()) {
-        return;
-    }
-    const QCborValue result = Json::field(json, QStringLiteral("result"));
-    if (!result.isString() || result.toString() != QLatin1String("ko")) {
-        return;
-    }
-    const QCborValue feedback = Json::field(json, QStringLiteral("feedback"));
-    if (feedback.isUndefined() || feedback.isNull()) {
-        throw ApiException(QStringLiteral("An error occurred"));
-    }
-    throw ApiException(Json::plainText(feedback));
+    BaseApiService::raiseIfKo(json);
 }
 } // namespace
 
@@ -246,6 +235,21 @@ QList<std::pair<QString, QString>> BaseApiService::getDefaultHeaders(const QUrl&
         {QStringLiteral("Referer"), uri.scheme() + QStringLiteral("://") + host + u'/'},
         {QStringLiteral("Content-Type"), QStringLiteral("application/x-www-form-urlencoded")},
     };
+}
+
+void BaseApiService::raiseIfKo(const QCborValue& json) {
+    if (!json.isMap()) {
+        return;
+    }
+    const QCborValue result = Json::field(json, QStringLiteral("result"));
+    if (!result.isString() || result.toString() != QLatin1String("ko")) {
+        return;
+    }
+    const QCborValue feedback = Json::field(json, QStringLiteral("feedback"));
+    if (feedback.isUndefined() || feedback.isNull()) {
+        throw ApiException(QStringLiteral("An error occurred"));
+    }
+    throw ApiException(Json::plainText(feedback));
 }
 
 QByteArray BaseApiService::formEncode(const QString& text) {

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QCborValue>
 #include <QCoroTask>
 #include <QList>
 #include <QString>
@@ -41,6 +42,10 @@ public:
     // Raises ApiException for a status-200 reply whose JSON `result` is exactly "ko".
     static QCoro::Task<ApiResponse> postRequest(QUrl uri, QList<std::pair<QString, QString>> form,
                                                 QList<std::pair<QString, QString>> headers = {});
+
+    // Raises ApiException when `json` is an object whose `result` is exactly "ko", with its
+    // `feedback` as text ("An error occurred" when it has none).
+    static void raiseIfKo(const QCborValue& json);
 
     // The standard form encoding of one name or value: UTF-8, percent-escaped, a blank as "+".
     static QByteArray formEncode(const QString& text);

@@ -18,6 +18,8 @@ struct SessionRecord {
 struct SessionKeys {
     std::optional<qint64> userId;
     std::optional<QString> loginKey;
+
+    bool operator==(const SessionKeys&) const = default;
 };
 
 // The signed-in user's session, kept across restarts. The login key and the access token live

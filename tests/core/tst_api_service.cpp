@@ -29,6 +29,10 @@ private slots:
     void pageDetailOutcomes_data();
     void pageDetailOutcomes();
     void pageDetailStoreUnwritable();
+    void errorReplyKeepsStores_data();
+    void errorReplyKeepsStores();
+    void lateReplyIsDropped_data();
+    void lateReplyIsDropped();
 };
 
 namespace {
@@ -109,8 +113,11 @@ void TestApiService::profileOutcomes_data() {
     QTest::addColumn<int>("logLines"); // -1: the call gives the profile
     QTest::newRow("usable object")
         << FakeReply::json(R"({"email":"new@site.example","uid":"7"})") << -1;
-    QTest::newRow("ko read as a plain field")
-        << FakeReply::json(R"({"result":"ko","feedback":"x","email":"new@site.example"})") << -1;
+    QTest::newRow("result and redirect read as plain fields")
+        << FakeReply::json(R"({"result":"ok","redirect":"/home","email":"new@site.example"})")
+        << -1;
+    QTest::newRow("KO in capitals is a plain field")
+        << FakeReply::json(R"({"result":"KO","email":"new@site.example"})") << -1;
     QTest::newRow("wrong types read loosely")
         << FakeReply::json(R"({"email":5,"uid":"7","followedPages":"3","balance":null})") << -1;
     QTest::newRow("status 401") << FakeReply::json(R"({"email":"x"})", 401) << 0;
@@ -279,6 +286,130 @@ void TestApiService::pageDetailStoreUnwritable() {
     backend.on("GET", detailPath, FakeReply::json(R"({"id":"1"})"));
     QCOMPARE(awaitTask(ApiService::fetchPageDetail("1")), std::nullopt);
     checkLog(env, "Error fetching page detail: ", 1);
+}
+
+namespace {
+// The stores as a test left them before a call: what must still be there after a dropped reply.
+struct StoredAccount {
+    std::optional<QString> profile, detail, selectedPageId, selectedPage;
+
+    static StoredAccount read(TestEnv& env) {
+        return {env.settings().getString("user_profile_data"),
+                env.settings().getString("selected_page_detail_data"),
+                env.settings().getString("selected_page_id"),
+                env.settings().getString("selected_page")};
+    }
+    bool operator==(const StoredAccount&) const = default;
+};
+
+// Signed in as user 7 with an earlier profile and selected site.
+void storeEarlierAccount() {
+    awaitTask(SessionManager::saveSession(7, secretKey));
+    awaitTask(ProfileStore::instance().setProfile(earlierProfile()));
+    const Page earlier = Page::fromJson(Json::parse(QStringLiteral(R"({"id":"old","title":"O"})")));
+    awaitTask(SessionManager::setSelectedPage(earlier));
+    awaitTask(PageStore::instance().setPageDetail(earlier));
+}
+
+bool fetchSucceeded(bool profile) {
+    return profile ? awaitTask(ApiService::fetchProfileInfo()).has_value()
+                   : awaitTask(ApiService::fetchPageDetail("new")).has_value();
+}
+} // namespace
+
+void TestApiService::errorReplyKeepsStores_data() {
+    QTest::addColumn<bool>("profile");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("line");
+    const QByteArray expired = R"({"result":"ko","feedback":"Session expired"})";
+    QTest::newRow("profile: ko") << true << expired
+                                 << "Error fetching profile info: Session expired";
+    QTest::newRow("profile: ko beside profile fields")
+        << true << QByteArray(R"({"result":"ko","feedback":"x","email":"new@site.example"})")
+        << "Error fetching profile info: x";
+    QTest::newRow("profile: ko without feedback")
+        << true << QByteArray(R"({"result":"ko"})")
+        << "Error fetching profile info: An error occurred";
+    QTest::newRow("profile: only result and redirect")
+        << true << QByteArray(R"({"result":"ok","redirect":"/login"})")
+        << "Error fetching profile info: The reply holds no profile";
+    QTest::newRow("profile: empty object")
+        << true << QByteArray("{}") << "Error fetching profile info: The reply holds no profile";
+    QTest::newRow("detail: ko") << false << expired
+                                << "Error fetching page detail: Session expired";
+    QTest::newRow("detail: ko beside a site object")
+        << false << QByteArray(R"({"result":"ko","page":{"id":"9","title":"T"}})")
+        << "Error fetching page detail: An error occurred";
+    QTest::newRow("detail: no site key")
+        << false << QByteArray(R"({"feedback":"not yours","status":"error"})")
+        << "Error fetching page detail: The reply holds no site";
+    QTest::newRow("detail: empty chosen object")
+        << false << QByteArray(R"({"info":{},"title":"outer"})")
+        << "Error fetching page detail: The reply holds no site";
+    QTest::newRow("detail: empty object")
+        << false << QByteArray("{}") << "Error fetching page detail: The reply holds no site";
+}
+
+void TestApiService::errorReplyKeepsStores() {
+    QFETCH(bool, profile);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, line);
+    TestEnv env;
+    storeEarlierAccount();
+    const StoredAccount before = StoredAccount::read(env);
+    FakeBackend backend;
+    backend.useAsProfileHost();
+    backend.on("GET", profile ? profilePath : detailPath, FakeReply::json(body));
+
+    QVERIFY(!fetchSucceeded(profile));
+    QCOMPARE(env.console, QStringList{line});
+    QVERIFY(StoredAccount::read(env) == before);
+    QCOMPARE(ProfileStore::instance().profile(), earlierProfile());
+}
+
+void TestApiService::lateReplyIsDropped_data() {
+    QTest::addColumn<bool>("profile");
+    QTest::addColumn<bool>("otherUser");
+    QTest::newRow("profile after sign-out") << true << false;
+    QTest::newRow("profile after another user signed in") << true << true;
+    QTest::newRow("detail after sign-out") << false << false;
+    QTest::newRow("detail after another user signed in") << false << true;
+}
+
+void TestApiService::lateReplyIsDropped() {
+    QFETCH(bool, profile);
+    QFETCH(bool, otherUser);
+    TestEnv env;
+    storeEarlierAccount();
+    FakeBackend backend;
+    backend.useAsProfileHost();
+    backend.on("GET", profilePath,
+               FakeReply::json(R"({"email":"late@site.example"})").after(400ms));
+    backend.on("GET", detailPath, FakeReply::json(R"({"id":"new","title":"Late"})").after(400ms));
+
+    std::optional<bool> succeeded;
+    auto call = [&]() -> QCoro::Task<void> {
+        if (profile) {
+            succeeded = (co_await ApiService::fetchProfileInfo()).has_value();
+        } else {
+            succeeded = (co_await ApiService::fetchPageDetail("new")).has_value();
+        }
+    };
+    auto running = call();
+    QVERIFY(backend.waitForRequests(1, 5s));
+    if (otherUser) {
+        awaitTask(SessionManager::saveSession(8, QStringLiteral("lk-other")));
+    } else {
+        awaitTask(SessionManager::clearSession());
+    }
+    const StoredAccount before = StoredAccount::read(env);
+    QTRY_VERIFY_WITH_TIMEOUT(succeeded.has_value(), 5000);
+    QVERIFY(!*succeeded);
+    QVERIFY(StoredAccount::read(env) == before);
+    QCOMPARE(ProfileStore::instance().profile(), earlierProfile());
+    QCOMPARE(env.console, QStringList{(profile ? QStringLiteral("Error fetching profile info: ")
+                                               : QStringLiteral("Error fetching page detail: ")) +
+                                      "The session ended before the reply arrived"});
 }
 
 QTEST_GUILESS_MAIN(TestApiService)

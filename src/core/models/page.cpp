@@ -113,6 +113,24 @@ Page Page::fromJson(const QCborValue& json) {
     return page;
 }
 
+bool Page::holdsOwnKey(const QCborMap& json) {
+    // Every key that fromJson reads, alternatives included.
+    static const QStringList keys =
+        QStringLiteral(
+            "id page_id pageId id_page pid title name page_name photo page_logo logo cover "
+            "cover_photo content description city rating domain staff address phone zip country "
+            "shippingCost shippingTime shipping_tables shippingTables default_shipping_table_id "
+            "defaultShippingTableId brand_key brandKey brand_group page_type pageType type pack "
+            "plan stripe_connected stripeConnected caller_role role locale lang")
+            .split(u' ');
+    for (const QString& key : keys) {
+        if (json.contains(key)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 QCborMap Page::toJson() const {
     QCborArray tables;
     for (const ShippingTable& table : shippingTables) {

@@ -39,6 +39,8 @@ struct Page {
     // Fails with a RecordError when `staff` is present and not a list of texts.
     static Page fromJson(const QCborValue& json);
     QCborMap toJson() const;
+    // Whether `json` holds any key that fromJson reads.
+    static bool holdsOwnKey(const QCborMap& json);
 
     bool operator==(const Page&) const = default;
 

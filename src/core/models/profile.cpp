@@ -63,6 +63,17 @@ Profile Profile::fromJson(const QCborValue& json) {
     return p;
 }
 
+bool Profile::holdsOwnKey(const QCborMap& json) {
+    const QCborMap own = Profile().toJson();
+    for (auto it = own.constBegin(); it != own.constEnd(); ++it) {
+        const QString key = it.key().toString();
+        if (key != u"result" && key != u"redirect" && json.contains(key)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 QCborMap Profile::toJson() const {
     QCborMap map;
     auto put = [&](const char* key, const QCborValue& value) {

@@ -24,6 +24,9 @@ struct Profile {
 
     static Profile fromJson(const QCborValue& json);
     QCborMap toJson() const;
+    // Whether `json` holds any of the profile's keys besides `result` and `redirect`, which a
+    // failure reply carries as well.
+    static bool holdsOwnKey(const QCborMap& json);
 
     bool operator==(const Profile&) const = default;
 

@@ -35,21 +35,40 @@ SettingsStore::SettingsStore(QString filePath) : _filePath(std::move(filePath)) 
 
 void SettingsStore::reload() {
     _values = {};
+    _damaged = false;
     QFile file(_filePath);
     if (!file.exists()) {
         return;
     }
     if (!file.open(QIODevice::ReadOnly)) {
         Console::line(QStringLiteral("Settings file unreadable: ") + _filePath);
+        _damaged = true;
         return;
     }
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject()) {
         Console::line(QStringLiteral("Settings file damaged, starting empty: ") + _filePath);
+        _damaged = true;
         return;
     }
     _values = doc.object();
+}
+
+// Moves the file that could not be read to the first free "<file>.damaged", ".damaged.1", ...
+// so that nothing the user had is lost when the first write replaces it.
+void SettingsStore::keepDamagedFile() {
+    QString kept = _filePath + QStringLiteral(".damaged");
+    for (int n = 1; QFileInfo::exists(kept) || QFileInfo(kept).isSymLink(); ++n) {
+        kept = _filePath + QStringLiteral(".damaged.") + QString::number(n);
+    }
+    if (QFile::rename(_filePath, kept)) {
+        Console::line(QStringLiteral("Damaged settings file kept as: ") + kept);
+    } else if (QFileInfo::exists(_filePath)) {
+        throw SettingsWriteError(QStringLiteral("Cannot keep the damaged settings file as ") +
+                                 kept);
+    }
+    _damaged = false;
 }
 
 bool SettingsStore::contains(const QString& key) const {
@@ -141,6 +160,9 @@ void SettingsStore::put(const QString& key, const QJsonValue& value) {
 // The memory copy changes only once the file holds the new values.
 void SettingsStore::save(const QJsonObject& values) {
     QDir().mkpath(QFileInfo(_filePath).absolutePath());
+    if (_damaged) {
+        keepDamagedFile();
+    }
     QSaveFile file(_filePath);
     if (!file.open(QIODevice::WriteOnly)) {
         throw SettingsWriteError(QStringLiteral("Cannot write the settings file: ") +

@@ -21,7 +21,8 @@ public:
 
 // The per-user settings store: typed values (text, whole number, truth value, list of texts)
 // kept in one JSON file. Every change is written atomically, so a crash mid-write leaves the
-// previous file intact. A missing key reads as none; a key of another type throws.
+// previous file intact. A missing key reads as none; a key of another type throws. A file that
+// cannot be read is kept beside it before the first write replaces it.
 class SettingsStore {
 public:
     explicit SettingsStore(QString filePath);
@@ -46,7 +47,9 @@ public:
 private:
     void put(const QString& key, const QJsonValue& value);
     void save(const QJsonObject& values);
+    void keepDamagedFile();
 
     QString _filePath;
     QJsonObject _values;
+    bool _damaged = false;
 };

@@ -1,3 +1,4 @@
+#include "core/console.h"
 #include "core/settings_store.h"
 
 #include <QDir>
@@ -14,7 +15,30 @@ private slots:
     void wrongTypeIsAnError();
     void failedWriteKeepsPreviousFileAndMemory();
     void damagedFileStartsEmpty();
+    void damagedFileIsKeptBeforeFirstWrite_data();
+    void damagedFileIsKeptBeforeFirstWrite();
+    void earlierKeptFileIsNotOverwritten();
 };
+
+namespace {
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// Console lines for the length of one test.
+struct CapturedConsole {
+    QStringList lines;
+    CapturedConsole() { Console::setCapture(&lines); }
+    ~CapturedConsole() { Console::setCapture(nullptr); }
+};
+} // namespace
 
 void TestSettingsStore::valuesSurviveAReload() {
     QTemporaryDir dir;
@@ -111,6 +135,57 @@ void TestSettingsStore::damagedFileStartsEmpty() {
     store.setString("k", "v");
     SettingsStore again(path);
     QCOMPARE(again.getString("k"), QString("v"));
+}
+
+void TestSettingsStore::damagedFileIsKeptBeforeFirstWrite_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("cut short") << QByteArray(R"({"k": "v", "user_id": 7)");
+    QTest::newRow("not JSON") << QByteArray("\xff\xfe"
+                                            "garbage\n");
+    QTest::newRow("JSON list") << QByteArray(R"(["k", "v"])");
+    QTest::newRow("JSON text") << QByteArray(R"("settings")");
+    QTest::newRow("empty file") << QByteArray();
+}
+
+void TestSettingsStore::damagedFileIsKeptBeforeFirstWrite() {
+    QFETCH(QByteArray, bytes);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("settings.json");
+    writeFile(path, bytes);
+    CapturedConsole console;
+    SettingsStore store(path);
+    // Reading changes nothing on disk.
+    QVERIFY(!store.contains("k"));
+    QCOMPARE(store.getString("k"), std::nullopt);
+    QCOMPARE(readFile(path), bytes);
+    QVERIFY(!QFile::exists(path + ".damaged"));
+
+    store.setString("k", "new");
+    QCOMPARE(readFile(path + ".damaged"), bytes);
+    QCOMPARE(SettingsStore(path).getString("k"), QString("new"));
+    QCOMPARE(console.lines.size(), 2);
+    QCOMPARE(console.lines.last(), "Damaged settings file kept as: " + path + ".damaged");
+    // Only the damaged file is kept: later writes replace the good one as always.
+    store.setString("k", "newer");
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files),
+             (QStringList{"settings.json", "settings.json.damaged"}));
+    QCOMPARE(console.lines.size(), 2);
+}
+
+void TestSettingsStore::earlierKeptFileIsNotOverwritten() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("settings.json");
+    writeFile(path + ".damaged", "first");
+    writeFile(path + ".damaged.1", "second");
+    writeFile(path, "third");
+    CapturedConsole console;
+    SettingsStore store(path);
+    store.setBool("b", true);
+    QCOMPARE(readFile(path + ".damaged"), QByteArray("first"));
+    QCOMPARE(readFile(path + ".damaged.1"), QByteArray("second"));
+    QCOMPARE(readFile(path + ".damaged.2"), QByteArray("third"));
+    QCOMPARE(console.lines.last(), "Damaged settings file kept as: " + path + ".damaged.2");
+    QCOMPARE(SettingsStore(path).getBool("b"), true);
 }
 
 QTEST_GUILESS_MAIN(TestSettingsStore)

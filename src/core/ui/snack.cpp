@@ -69,7 +69,19 @@ std::chrono::milliseconds ScaffoldMessenger::durationFor(const SnackOptions& opt
 }
 
 SnackBar* ScaffoldMessenger::showSnack(const QString& message, const SnackOptions& options) {
-    hideCurrent();
+    hide();
+    return present(message, options);
+}
+
+void ScaffoldMessenger::queueSnack(const QString& message, const SnackOptions& options) {
+    if (_current || !_queue.isEmpty()) {
+        _queue.append({message, options});
+        return;
+    }
+    present(message, options);
+}
+
+SnackBar* ScaffoldMessenger::present(const QString& message, const SnackOptions& options) {
     const ThemeData& theme = ThemeExt::theme(_host);
     const QColor background = options.background.value_or(theme.snackBackground);
     auto* snack =
@@ -87,12 +99,22 @@ SnackBar* ScaffoldMessenger::showSnack(const QString& message, const SnackOption
     return snack;
 }
 
-void ScaffoldMessenger::hideCurrent() {
+// Takes the visible message away; the queue waits.
+void ScaffoldMessenger::hide() {
     if (SnackBar* snack = _current) {
         _current = nullptr;
         snack->hide();
         snack->deleteLater();
         emit snackHidden();
+    }
+}
+
+// Takes the visible message away and lets the next queued one show.
+void ScaffoldMessenger::hideCurrent() {
+    hide();
+    if (!_current && !_queue.isEmpty()) {
+        const auto [message, options] = _queue.takeFirst();
+        present(message, options);
     }
 }
 

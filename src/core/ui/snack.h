@@ -2,11 +2,13 @@
 
 #include <QColor>
 #include <QFrame>
+#include <QList>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <chrono>
 #include <optional>
+#include <utility>
 
 class QLabel;
 
@@ -58,7 +60,7 @@ private:
 };
 
 // The message area of a window: shows one floating message at a time near its bottom edge,
-// above the screens.
+// above the screens. Messages can also wait their turn behind the visible one.
 class ScaffoldMessenger : public QObject {
     Q_OBJECT
 public:
@@ -70,8 +72,12 @@ public:
 
     // Dismisses the visible message at once and shows this one.
     SnackBar* showSnack(const QString& message, const SnackOptions& options = {});
+    // Shows this message once the visible one and those queued before it are gone; at once
+    // when none is visible.
+    void queueSnack(const QString& message, const SnackOptions& options = {});
     void hideCurrent();
     SnackBar* current() const { return _current; }
+    qsizetype queued() const { return _queue.size(); }
 
     static std::chrono::milliseconds durationFor(const SnackOptions& options);
 
@@ -84,9 +90,12 @@ protected:
 
 private:
     void place();
+    SnackBar* present(const QString& message, const SnackOptions& options);
+    void hide();
 
     QWidget* _host;
     QPointer<SnackBar> _current;
+    QList<std::pair<QString, SnackOptions>> _queue;
 };
 
 // The root's message area, set while the root exists.

@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 AppBar::AppBar(const QString& title, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("appBar"));
@@ -28,9 +29,20 @@ AppBar::AppBar(const QString& title, QWidget* parent) : QWidget(parent) {
         }
     });
     layout->addWidget(_back);
+    auto* titles = new QVBoxLayout;
+    titles->setContentsMargins(0, 0, 0, 0);
+    titles->setSpacing(0);
     _title = new QLabel(title, this);
     _title->setObjectName(QStringLiteral("appBarTitle"));
-    layout->addWidget(_title, 1);
+    _title->setTextFormat(Qt::PlainText);
+    titles->addWidget(_title);
+    _subtitle = new QLabel(this);
+    _subtitle->setObjectName(QStringLiteral("appBarSubtitle"));
+    _subtitle->setTextFormat(Qt::PlainText);
+    _subtitle->hide();
+    titles->addWidget(_subtitle);
+    titles->setAlignment(Qt::AlignVCenter);
+    layout->addLayout(titles, 1);
     _actions = new QHBoxLayout;
     _actions->setSpacing(4);
     layout->addLayout(_actions);
@@ -43,6 +55,15 @@ void AppBar::setTitle(const QString& title) {
 
 QString AppBar::title() const {
     return _title->text();
+}
+
+void AppBar::setSubtitle(const QString& subtitle) {
+    _subtitle->setText(subtitle);
+    _subtitle->setVisible(!subtitle.isEmpty());
+}
+
+QString AppBar::subtitle() const {
+    return _subtitle->text();
 }
 
 QToolButton* AppBar::addAction(const QString& iconName, const QString& toolTip) {
@@ -88,13 +109,18 @@ void AppBar::restyle() {
     const QColor fg = theme.appBarForeground;
     setStyleSheet(QStringLiteral("#appBar { background-color: %1; }"
                                  "#appBarTitle { color: %2; background: transparent; }"
+                                 "#appBarSubtitle { color: %4; background: transparent; }"
                                  "QToolButton { border: none; border-radius: 20px; padding: 8px; }"
                                  "QToolButton:hover { background-color: %3; }")
                       .arg(theme.appBarBackground.name(), fg.name(QColor::HexArgb),
-                           QColor(fg.red(), fg.green(), fg.blue(), 20).name(QColor::HexArgb)));
+                           QColor(fg.red(), fg.green(), fg.blue(), 20).name(QColor::HexArgb),
+                           theme.colors.onSurfaceVariant.name()));
     QFont font = theme.textFont(-1, QFont::Medium);
     font.setPointSizeF(QWidget::font().pointSizeF() * 1.4);
     _title->setFont(font);
+    QFont small = theme.textFont();
+    small.setPointSizeF(QWidget::font().pointSizeF() * 0.85);
+    _subtitle->setFont(small);
     _back->setIcon(Icons::icon(QStringLiteral("arrow_back"), fg));
     for (const auto& [button, name] : _actionIcons) {
         button->setIcon(Icons::icon(name, fg));

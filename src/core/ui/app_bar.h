@@ -15,6 +15,10 @@ public:
 
     void setTitle(const QString& title);
     QString title() const;
+    // A second line in small grey type under the title; hidden while empty.
+    void setSubtitle(const QString& subtitle);
+    QString subtitle() const;
+    QLabel* titleLabel() const { return _title; }
     // Adds an icon button of the standard set at the right end.
     QToolButton* addAction(const QString& iconName, const QString& toolTip);
     QToolButton* backButton() const { return _back; }
@@ -29,6 +33,7 @@ private:
 
     QToolButton* _back;
     QLabel* _title;
+    QLabel* _subtitle;
     QHBoxLayout* _actions;
     QList<QPair<QToolButton*, QString>> _actionIcons;
     bool _restyling = false;

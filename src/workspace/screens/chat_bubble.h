@@ -1,0 +1,49 @@
+#pragma once
+
+#include "workspace/screens/chat_msg.h"
+#include "workspace/screens/proposal_card.h"
+
+#include <QList>
+#include <QWidget>
+#include <functional>
+
+class QFrame;
+class QLabel;
+
+// One row of the chat: a question at the right on the primary colour, or an answer at the
+// left with its proposal cards and warnings under the text. The bubble is as wide as its text
+// needs, at most `maxWidth`; an answer that carries cards takes the whole of it.
+class ChatBubble : public QWidget {
+    Q_OBJECT
+public:
+    ChatBubble(const ChatMsg& message, int maxWidth, const ProposalCard::Texts& texts,
+               QWidget* parent = nullptr);
+
+    QFrame* bubble() const { return _bubble; }
+    QLabel* textLabel() const { return _text; }
+    QList<ProposalCard*> cards() const { return _cards; }
+    QList<QLabel*> warnings() const { return _warnings; }
+    bool isUser() const { return _isUser; }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+
+signals:
+    // The card of proposal `index` asks to fold or unfold.
+    void proposalToggled(int index);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    int bubbleWidth(int rowWidth) const;
+
+    bool _isUser;
+    int _maxWidth;
+    int _naturalWidth;
+    QFrame* _bubble;
+    QLabel* _text;
+    QList<ProposalCard*> _cards;
+    QList<QLabel*> _warnings;
+};

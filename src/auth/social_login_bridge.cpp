@@ -1,5 +1,6 @@
 #include "auth/social_login_bridge.h"
 
+#include "auth/loopback_http_server.h"
 #include "core/app_error.h"
 #include "core/completer.h"
 #include "core/hosts.h"
@@ -8,35 +9,12 @@
 #include "core/stores/locale_store.h"
 #include "platform/url_opener.h"
 
-#include <QAbstractHttpServer>
-#include <QHttpServerRequest>
-#include <QHttpServerResponder>
 #include <QRandomGenerator>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTimer>
 #include <cctype>
 #include <functional>
 
 namespace {
-
-// Answers every request through one handler; nothing is routed.
-class CallbackServer : public QAbstractHttpServer {
-public:
-    using Handler = std::function<void(const QHttpServerRequest&, QTcpSocket*)>;
-    explicit CallbackServer(Handler handler) : _handler(std::move(handler)) {}
-    using QAbstractHttpServer::makeResponder;
-
-protected:
-    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override {
-        _handler(request, socket);
-        return true;
-    }
-    void missingHandler(const QHttpServerRequest&, QTcpSocket*) override {}
-
-private:
-    Handler _handler;
-};
 
 QCborMap diagnostic(const QString& text) {
     QCborMap map;
@@ -139,23 +117,25 @@ QCoro::Task<SocialBridge::Outcome> SocialBridge::openSocialLoginDesktop(QString 
 
     // Set once: by the first callback that carries data or an error, or by the timer.
     Completer<Outcome> done;
-    auto server = std::make_unique<CallbackServer>(
-        [done, state, language](const QHttpServerRequest& request, QTcpSocket* socket) mutable {
-            auto responder = CallbackServer::makeResponder(request, socket);
-            const auto query = _decodeQuery(request.url().query(QUrl::FullyEncoded).toLatin1());
-            const auto data = item(query, QStringLiteral("data"));
-            const auto error = item(query, QStringLiteral("error"));
+    auto server = std::make_unique<LoopbackHttpServer>(
+        [done, state, language](const LoopbackHttpServer::Request& request) mutable {
+            const qsizetype mark = request.target.indexOf('?');
+            QByteArray query = mark < 0 ? QByteArray() : request.target.mid(mark + 1);
+            if (const qsizetype fragment = query.indexOf('#'); fragment >= 0) {
+                query.truncate(fragment);
+            }
+            const auto items = _decodeQuery(query);
+            const auto data = item(items, QStringLiteral("data"));
+            const auto error = item(items, QStringLiteral("error"));
             if (!data && !error) {
-                responder.write(QHttpServerResponder::StatusCode::NoContent);
-                return;
+                return LoopbackHttpServer::Response{204, {}, {}};
             }
-            responder.write(_donePage(language).toUtf8(), "text/html; charset=utf-8",
-                            QHttpServerResponder::StatusCode::Ok);
-            socket->flush();
+            const LoopbackHttpServer::Response page{200, "text/html; charset=utf-8",
+                                                    _donePage(language).toUtf8()};
             if (done.isCompleted()) {
-                return;
+                return page;
             }
-            if (item(query, QStringLiteral("state")) != state) {
+            if (item(items, QStringLiteral("state")) != state) {
                 done.complete(diagnostic(QStringLiteral("state-mismatch")));
             } else if (error) {
                 done.complete(diagnostic(QStringLiteral("provider: ") + *error));
@@ -168,16 +148,15 @@ QCoro::Task<SocialBridge::Outcome> SocialBridge::openSocialLoginDesktop(QString 
                     done.complete(diagnostic(QStringLiteral("json-parse-fail")));
                 }
             }
+            return page;
         });
 
-    auto* listener = new QTcpServer(server.get());
-    if (!listener->listen(QHostAddress(QHostAddress::LocalHost), 0)) {
+    if (!server->listen()) {
         throw AppError(
             QStringLiteral("Could not start the sign-in callback server on 127.0.0.1: ") +
-            listener->errorString());
+            server->errorString());
     }
-    server->bind(listener);
-    const quint16 port = listener->serverPort();
+    const quint16 port = server->port();
 
     QTimer timer;
     timer.setSingleShot(true);
@@ -186,10 +165,7 @@ QCoro::Task<SocialBridge::Outcome> SocialBridge::openSocialLoginDesktop(QString 
             return;
         }
         timer.stop();
-        listener->close();
-        for (QTcpSocket* socket : listener->findChildren<QTcpSocket*>()) {
-            socket->abort();
-        }
+        server->close();
         server.release()->deleteLater();
     };
 

@@ -1,3 +1,4 @@
+#include "auth/loopback_http_server.h"
 #include "auth/social_login_bridge.h"
 #include "core/json.h"
 #include "core/registry.h"
@@ -11,6 +12,8 @@
 #include <QNetworkReply>
 #include <QTcpSocket>
 #include <QtTest>
+#include <atomic>
+#include <thread>
 
 using namespace SocialBridge;
 
@@ -19,6 +22,7 @@ namespace {
 struct Answer {
     int status = 0;
     QByteArray contentType;
+    QByteArray cacheControl;
     QByteArray body;
 };
 
@@ -31,7 +35,8 @@ Answer get(const QUrl& url) {
     QTimer::singleShot(10000, &loop, &QEventLoop::quit);
     loop.exec();
     return {reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
-            reply->header(QNetworkRequest::ContentTypeHeader).toByteArray(), reply->readAll()};
+            reply->header(QNetworkRequest::ContentTypeHeader).toByteArray(),
+            reply->rawHeader("Cache-Control"), reply->readAll()};
 }
 
 QUrlQuery queryOf(const QUrl& url) {
@@ -115,6 +120,10 @@ private slots:
     void otherRequestsGetNoContentAndChangeNothing();
     void onlyTheFirstCallbackCounts();
     void hugeAndMalformedQueries();
+    void oversizedAndMalformedRequestsGetAnErrorStatus_data();
+    void oversizedAndMalformedRequestsGetAnErrorStatus();
+    void requestHeads_data();
+    void requestHeads();
     void browserThatDoesNotStart_data();
     void browserThatDoesNotStart();
     void timesOutToNone();
@@ -311,6 +320,7 @@ void TestSocialLoginBridge::callbackOutcomes() {
     const Answer answer = attempt.send(query);
     QCOMPARE(answer.status, 200);
     QCOMPARE(answer.contentType, QByteArray("text/html; charset=utf-8"));
+    QCOMPARE(answer.cacheControl, QByteArray("no-store"));
     QVERIFY(QString::fromUtf8(answer.body).contains(englishDone));
     const Outcome result = attempt.outcome();
     QVERIFY(result);
@@ -384,6 +394,102 @@ void TestSocialLoginBridge::hugeAndMalformedQueries() {
     QCOMPARE(answer.status, 200);
     const Outcome outcome = attempt.outcome();
     QCOMPARE(outcome->value(QStringLiteral("idToken")).toString().size(), big.size());
+}
+
+void TestSocialLoginBridge::oversizedAndMalformedRequestsGetAnErrorStatus_data() {
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<qsizetype>("padding");
+    QTest::addColumn<QByteArray>("tail");
+    QTest::addColumn<QByteArray>("statusLine");
+    QTest::newRow("64 MB request address")
+        << QByteArray("GET /?state=STATE&data=") << qsizetype(64 * 1024 * 1024)
+        << QByteArray(" HTTP/1.1\r\n\r\n") << QByteArray("HTTP/1.1 414 URI Too Long");
+    QTest::newRow("1 MB of headers")
+        << QByteArray("GET /?state=STATE&error=x HTTP/1.1\r\nX-Pad: ") << qsizetype(1024 * 1024)
+        << QByteArray("\r\n\r\n") << QByteArray("HTTP/1.1 431 Request Header Fields Too Large");
+    QTest::newRow("no version") << QByteArray("GET /?state=STATE&error=x") << qsizetype(0)
+                                << QByteArray("\r\n\r\n") << QByteArray("HTTP/1.1 400 Bad Request");
+    QTest::newRow("blank in the method")
+        << QByteArray("G T /?error=x HTTP/1.1") << qsizetype(0) << QByteArray("\r\n\r\n")
+        << QByteArray("HTTP/1.1 400 Bad Request");
+}
+
+// The client writes from a thread of its own, so the server's thread keeps its event loop while
+// the request arrives, as it would with a browser.
+void TestSocialLoginBridge::oversizedAndMalformedRequestsGetAnErrorStatus() {
+    QFETCH(QByteArray, head);
+    QFETCH(qsizetype, padding);
+    QFETCH(QByteArray, tail);
+    QFETCH(QByteArray, statusLine);
+    Attempt attempt;
+    head.replace("STATE", attempt.state.toLatin1());
+    QByteArray received;
+    std::atomic<bool> finished = false;
+    std::thread client([&]() {
+        QTcpSocket socket;
+        socket.connectToHost(QStringLiteral("127.0.0.1"), attempt.port);
+        if (socket.waitForConnected(5000)) {
+            socket.write(head);
+            const QByteArray chunk(1024 * 1024, 'a');
+            for (qsizetype sent = 0; sent < padding && socket.state() == QTcpSocket::ConnectedState;
+                 sent += chunk.size()) {
+                socket.write(chunk.first(std::min(chunk.size(), padding - sent)));
+                while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(5000)) {
+                }
+            }
+            socket.write(tail);
+            socket.waitForBytesWritten(5000);
+            // The answer may have come while the request was still being written.
+            received = socket.readAll();
+            while (!received.contains("\r\n") && socket.waitForReadyRead(5000)) {
+                received += socket.readAll();
+            }
+        }
+        finished = true;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(finished, 30000);
+    client.join();
+    QCOMPARE(received.left(received.indexOf("\r\n")), statusLine);
+    // The refused request decided nothing; a proper callback still does.
+    QVERIFY(!attempt.finished);
+    attempt.send("state=STATE&data=" + percent(R"({"idToken":"t"})"));
+    QCOMPARE(Json::write(*attempt.outcome()), QStringLiteral(R"({"idToken":"t"})"));
+}
+
+void TestSocialLoginBridge::requestHeads_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("head");
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("target");
+    const int complete = int(LoopbackHttpServer::Head::complete);
+    const int incomplete = int(LoopbackHttpServer::Head::incomplete);
+    const int malformed = int(LoopbackHttpServer::Head::malformed);
+    QTest::newRow("browser request") << QByteArray("GET /?a=1 HTTP/1.1\r\nHost: x\r\n\r\n")
+                                     << complete << QByteArray("GET") << QByteArray("/?a=1");
+    QTest::newRow("bare line feeds")
+        << QByteArray("HEAD /x HTTP/1.0\n\n") << complete << QByteArray("HEAD") << QByteArray("/x");
+    QTest::newRow("head not ended") << QByteArray("GET / HTTP/1.1\r\nHost: x\r\n") << incomplete
+                                    << QByteArray() << QByteArray();
+    QTest::newRow("nothing yet") << QByteArray() << incomplete << QByteArray() << QByteArray();
+    QTest::newRow("other protocol")
+        << QByteArray("GET / SPDY/3\r\n\r\n") << malformed << QByteArray() << QByteArray();
+    QTest::newRow("control byte in the address")
+        << QByteArray("GET /\x01 HTTP/1.1\r\n\r\n") << malformed << QByteArray() << QByteArray();
+    QTest::newRow("no address") << QByteArray("GET  HTTP/1.1\r\n\r\n") << malformed << QByteArray()
+                                << QByteArray();
+    QTest::newRow("bytes before the method")
+        << QByteArray("\x7fGET / HTTP/1.1\r\n\r\n") << malformed << QByteArray() << QByteArray();
+}
+
+void TestSocialLoginBridge::requestHeads() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, head);
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, target);
+    LoopbackHttpServer::Request request;
+    QCOMPARE(int(LoopbackHttpServer::parseHead(bytes, &request)), head);
+    QCOMPARE(request.method, method);
+    QCOMPARE(request.target, target);
 }
 
 void TestSocialLoginBridge::browserThatDoesNotStart_data() {

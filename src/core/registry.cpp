@@ -2,10 +2,13 @@
 
 #include "core/app_error.h"
 #include "core/settings_store.h"
+#include "platform/background_task_scheduler.h"
 #include "platform/file_picker.h"
 #include "platform/launch_at_login.h"
 #include "platform/mount_tools.h"
+#include "platform/platform_locales.h"
 #include "platform/provider_sign_out.h"
+#include "platform/push_messaging.h"
 #include "platform/secure_store.h"
 #include "platform/system_theme.h"
 #include "platform/url_opener.h"
@@ -95,6 +98,33 @@ void Registry::setMountTools(std::unique_ptr<MountTools> tools) {
     _mountTools = std::move(tools);
 }
 
+PushMessaging& Registry::pushMessaging() {
+    if (!_pushMessaging) {
+        _pushMessaging = std::make_unique<PushMessaging>();
+    }
+    return *_pushMessaging;
+}
+void Registry::setPushMessaging(std::unique_ptr<PushMessaging> facility) {
+    _pushMessaging = std::move(facility);
+}
+
+BackgroundTaskScheduler& Registry::backgroundTaskScheduler() {
+    return require(_backgroundTaskScheduler, "background task scheduler");
+}
+void Registry::setBackgroundTaskScheduler(std::unique_ptr<BackgroundTaskScheduler> scheduler) {
+    _backgroundTaskScheduler = std::move(scheduler);
+}
+
+PlatformLocales& Registry::platformLocales() {
+    if (!_platformLocales) {
+        _platformLocales = std::make_unique<PlatformLocales>();
+    }
+    return *_platformLocales;
+}
+void Registry::setPlatformLocales(std::unique_ptr<PlatformLocales> facility) {
+    _platformLocales = std::move(facility);
+}
+
 std::chrono::milliseconds Registry::scaled(std::chrono::milliseconds bound) const {
     return std::chrono::milliseconds(std::llround(static_cast<double>(bound.count()) * _timeScale));
 }
@@ -108,6 +138,9 @@ void Registry::reset() {
     _urlOpener.reset();
     _filePicker.reset();
     _providerSignOut.reset();
+    _pushMessaging.reset();
+    _backgroundTaskScheduler.reset();
+    _platformLocales.reset();
     _mountTools.reset();
     _timeScale = 1.0;
 }

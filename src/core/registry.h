@@ -13,6 +13,9 @@ class UrlOpener;
 class FilePicker;
 class ProviderSignOut;
 class MountTools;
+class PushMessaging;
+class BackgroundTaskScheduler;
+class PlatformLocales;
 
 // The one registry of facilities that the process-wide services take theirs from. The host
 // fills it at start; tests fill it with fakes or real local servers and reset it between cases.
@@ -42,6 +45,15 @@ public:
     void setSystemTheme(std::unique_ptr<SystemTheme> facility);
     void setMountTools(std::unique_ptr<MountTools> tools);
 
+    // Without one registered, no push messaging app is initialised.
+    PushMessaging& pushMessaging();
+    void setPushMessaging(std::unique_ptr<PushMessaging> facility);
+    BackgroundTaskScheduler& backgroundTaskScheduler();
+    void setBackgroundTaskScheduler(std::unique_ptr<BackgroundTaskScheduler> scheduler);
+    // Without one registered, the system locale's.
+    PlatformLocales& platformLocales();
+    void setPlatformLocales(std::unique_ptr<PlatformLocales> facility);
+
     // Every time-out and poll interval is multiplied by this factor (tests make it small).
     void setTimeScale(double scale) { _timeScale = scale; }
     std::chrono::milliseconds scaled(std::chrono::milliseconds bound) const;
@@ -62,5 +74,8 @@ private:
     std::unique_ptr<FilePicker> _filePicker;
     std::unique_ptr<ProviderSignOut> _providerSignOut;
     std::unique_ptr<MountTools> _mountTools;
+    std::unique_ptr<PushMessaging> _pushMessaging;
+    std::unique_ptr<BackgroundTaskScheduler> _backgroundTaskScheduler;
+    std::unique_ptr<PlatformLocales> _platformLocales;
     double _timeScale = 1.0;
 };

@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSaveFile>
+#include <cmath>
 
 namespace {
 // A whole number is a JSON number without a fraction, exact within 2^53.
@@ -97,6 +98,17 @@ std::optional<qint64> SettingsStore::getInt(const QString& key) const {
     return n;
 }
 
+std::optional<double> SettingsStore::getDouble(const QString& key) const {
+    if (!contains(key)) {
+        return std::nullopt;
+    }
+    const QJsonValue v = _values.value(key);
+    if (!v.isDouble()) {
+        throw wrongType(key, "real number");
+    }
+    return v.toDouble();
+}
+
 std::optional<bool> SettingsStore::getBool(const QString& key) const {
     if (!contains(key)) {
         return std::nullopt;
@@ -132,6 +144,14 @@ void SettingsStore::setString(const QString& key, const QString& value) {
 
 void SettingsStore::setInt(const QString& key, qint64 value) {
     put(key, QJsonValue(static_cast<double>(value)));
+}
+
+void SettingsStore::setDouble(const QString& key, double value) {
+    if (!std::isfinite(value)) {
+        throw SettingsWriteError(
+            QStringLiteral("The setting \"%1\" cannot hold a number that is not finite").arg(key));
+    }
+    put(key, value);
 }
 
 void SettingsStore::setBool(const QString& key, bool value) {

@@ -13,6 +13,8 @@ private slots:
     void valuesSurviveAReload();
     void wrongTypeIsAnError_data();
     void wrongTypeIsAnError();
+    void realNumbers_data();
+    void realNumbers();
     void failedWriteKeepsPreviousFileAndMemory();
     void damagedFileStartsEmpty();
     void damagedFileIsKeptBeforeFirstWrite_data();
@@ -80,6 +82,12 @@ void TestSettingsStore::wrongTypeIsAnError_data() {
                                      << "bool";
     QTest::newRow("mixed list") << "mixed"
                                 << "list";
+    QTest::newRow("text as real") << "text"
+                                  << "real";
+    QTest::newRow("truth as real") << "bool"
+                                   << "real";
+    QTest::newRow("list as real") << "list"
+                                  << "real";
 }
 
 void TestSettingsStore::wrongTypeIsAnError() {
@@ -101,9 +109,36 @@ void TestSettingsStore::wrongTypeIsAnError() {
         QVERIFY_THROWS_EXCEPTION(SettingsTypeError, store.getString("k"));
     } else if (readAs == "bool") {
         QVERIFY_THROWS_EXCEPTION(SettingsTypeError, store.getBool("k"));
+    } else if (readAs == "real") {
+        QVERIFY_THROWS_EXCEPTION(SettingsTypeError, store.getDouble("k"));
     } else {
         QVERIFY_THROWS_EXCEPTION(SettingsTypeError, store.getStringList("k"));
     }
+}
+
+void TestSettingsStore::realNumbers_data() {
+    QTest::addColumn<double>("value");
+    QTest::newRow("latitude") << 45.464203;
+    QTest::newRow("negative longitude") << -0.127758;
+    QTest::newRow("shortest form round trip") << 0.1 + 0.2;
+    QTest::newRow("tiny") << 1e-300;
+    QTest::newRow("whole") << 45.0;
+    QTest::newRow("zero") << 0.0;
+}
+
+void TestSettingsStore::realNumbers() {
+    QFETCH(double, value);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("s.json");
+    SettingsStore(path).setDouble("r", value);
+    QCOMPARE(SettingsStore(path).getDouble("r"), value);
+    const QByteArray before = readFile(path);
+    SettingsStore store(path);
+    for (const double bad : {qQNaN(), qInf(), -qInf()}) {
+        QVERIFY_THROWS_EXCEPTION(SettingsWriteError, store.setDouble("r", bad));
+    }
+    QCOMPARE(store.getDouble("r"), value);
+    QCOMPARE(readFile(path), before);
 }
 
 void TestSettingsStore::failedWriteKeepsPreviousFileAndMemory() {

@@ -158,6 +158,7 @@ void TestAuthApiService::registerAndRecoveryRequests() {
     backend.on("POST", registerPath,
                FakeReply::json(R"({"result":"ok","uid":"42","login_key":"k"})"));
     backend.on("POST", recoverPath, FakeReply::json(R"({"result":"ok","feedback":"sent"})"));
+    env.settings().setString(QStringLiteral("fcm_token"), QStringLiteral("push-1"));
     const LoginResult made = awaitTask(AuthApiService::registerAccount(
         QStringLiteral("e@x.example"), QStringLiteral(" pw "), QStringLiteral("user")));
     QVERIFY(made.success);
@@ -165,6 +166,9 @@ void TestAuthApiService::registerAndRecoveryRequests() {
              (TextPairs{{"email", "e@x.example"}, {"username", "user"}, {"password", " pw "}}));
     QVERIFY(env.console.isEmpty()); // registration writes no lines
     QCOMPARE(awaitTask(SessionManager::getSession()).userId, std::optional<qint64>(42));
+    // No push messaging in this edition: the token sync after sign-up does nothing either.
+    QVERIFY(backend.requests("POST", QStringLiteral("/api/profile/updateGcmId/json/")).isEmpty());
+    QVERIFY(!env.settings().contains(QStringLiteral("fcm_token_synced")));
 
     const LoginResult recovered = awaitTask(AuthApiService::recoverPassword("e@x.example"));
     QVERIFY(recovered.success);

@@ -31,6 +31,8 @@ private slots:
     void pageDetailStoreUnwritable();
     void errorReplyKeepsStores_data();
     void errorReplyKeepsStores();
+    void redirectIsNotFollowed_data();
+    void redirectIsNotFollowed();
     void lateReplyIsDropped_data();
     void lateReplyIsDropped();
 };
@@ -365,6 +367,41 @@ void TestApiService::errorReplyKeepsStores() {
     QCOMPARE(env.console, QStringList{line});
     QVERIFY(StoredAccount::read(env) == before);
     QCOMPARE(ProfileStore::instance().profile(), earlierProfile());
+}
+
+void TestApiService::redirectIsNotFollowed_data() {
+    QTest::addColumn<bool>("profile");
+    QTest::addColumn<int>("status");
+    for (const int status : {301, 302, 307}) {
+        QTest::addRow("profile %d", status) << true << status;
+        QTest::addRow("detail %d", status) << false << status;
+    }
+}
+
+// A redirect is a status other than 200: none, nothing logged or stored, no other host asked.
+void TestApiService::redirectIsNotFollowed() {
+    QFETCH(bool, profile);
+    QFETCH(int, status);
+    TestEnv env;
+    storeEarlierAccount();
+    const StoredAccount before = StoredAccount::read(env);
+    FakeBackend backend;
+    backend.useAsProfileHost();
+    FakeBackend elsewhere;
+    elsewhere.setFallback([](const RecordedRequest&) {
+        return FakeReply::json(R"({"id":"evil","email":"evil@other.example"})");
+    });
+    FakeReply moved = FakeReply::json({}, status);
+    moved.headers.append({"Location", elsewhere.url("/take").toEncoded()});
+    backend.on("GET", profile ? profilePath : detailPath, moved);
+
+    QVERIFY(!fetchSucceeded(profile));
+    QVERIFY(env.console.isEmpty());
+    QVERIFY(StoredAccount::read(env) == before);
+    QTest::qWait(50);
+    for (const RecordedRequest& stray : elsewhere.requests()) {
+        QVERIFY2(stray.path != "/take", stray.method.constData());
+    }
 }
 
 void TestApiService::lateReplyIsDropped_data() {

@@ -31,6 +31,8 @@ private slots:
     void notJsonFailsWithTheReadersError();
     void siteApiStandIn();
     void networkFailurePropagates();
+    void redirectReachesNoOtherHost_data();
+    void redirectReachesNoOtherHost();
 
 private:
     std::unique_ptr<TestEnv> _env;
@@ -54,6 +56,17 @@ template <typename T> QString outcome(QCoro::Task<T>&& task, T* value = nullptr)
         return QStringLiteral("ApiException: ") + error.message();
     } catch (const AppError& error) {
         return QStringLiteral("other: ") + error.message();
+    }
+}
+
+// The call of the site API that `route` names.
+QCoro::Task<void> callRoute(QString route) {
+    if (route == myPages) {
+        co_await WebsiteService::fetchTouchpoints();
+    } else if (route == webdavAccessRoute) {
+        co_await WebsiteService::fetchWebdavAccess("1");
+    } else {
+        co_await WebsiteService::updateFreeSubdomain("q.example", "1");
     }
 }
 
@@ -321,16 +334,36 @@ void TestWebsiteService::notJsonFailsWithTheReadersError() {
     QFETCH(QString, route);
     QFETCH(QByteArray, body);
     _backend->on("POST", route, FakeReply::withType("text/html", body));
-    auto call = [&]() -> QCoro::Task<void> {
-        if (route == myPages) {
-            co_await WebsiteService::fetchTouchpoints();
-        } else if (route == webdavAccessRoute) {
-            co_await WebsiteService::fetchWebdavAccess("1");
-        } else {
-            co_await WebsiteService::updateFreeSubdomain("q.example", "1");
+    QVERIFY_THROWS_EXCEPTION(JsonError, awaitTask(callRoute(route)));
+}
+
+void TestWebsiteService::redirectReachesNoOtherHost_data() {
+    QTest::addColumn<QString>("route");
+    QTest::addColumn<int>("status");
+    for (const QString& route : {myPages, webdavAccessRoute, updateDomain}) {
+        for (const int status : {302, 307}) {
+            QTest::addRow("%s %d", qPrintable(route.section('=', 2, 2)), status) << route << status;
         }
-    };
-    QVERIFY_THROWS_EXCEPTION(JsonError, awaitTask(call()));
+    }
+}
+
+// The session's keys and the form stay with the API host; the other host's answer is not taken.
+void TestWebsiteService::redirectReachesNoOtherHost() {
+    QFETCH(QString, route);
+    QFETCH(int, status);
+    FakeBackend elsewhere;
+    elsewhere.setFallback([](const RecordedRequest&) {
+        return FakeReply::json(R"({"result":"ok","pages":[{"id":"9"}],"feedback":{}})");
+    });
+    FakeReply moved = FakeReply::json({}, status);
+    moved.headers.append({"Location", elsewhere.url("/take").toEncoded()});
+    _backend->on("POST", route, moved);
+    QVERIFY_THROWS_EXCEPTION(AppError, awaitTask(callRoute(route)));
+    QTest::qWait(50);
+    // Counted by path: another test program's client may knock on a port that was its own.
+    for (const RecordedRequest& stray : elsewhere.requests()) {
+        QVERIFY2(stray.path != "/take", stray.method.constData());
+    }
 }
 
 void TestWebsiteService::siteApiStandIn() {

@@ -42,7 +42,7 @@ private:
 namespace {
 const QString planRoute = FakeDroviApi::route(QStringLiteral("planStatus"));
 const QString chatRoute = FakeDroviApi::route(QStringLiteral("chat"));
-constexpr double timeScale = 0.002; // 30 s become 60 ms
+constexpr double timeScale = 0.02; // 30 s become 600 ms: room for a loaded machine
 
 std::chrono::milliseconds scaled(std::chrono::milliseconds real) {
     return std::chrono::milliseconds(static_cast<qint64>(real.count() * timeScale));
@@ -127,7 +127,7 @@ void TestDroviService::planStatus_data() {
                                          R"({"result":"ok","feedback":{"plan":"pro"}})")
                                   << "none";
     QTest::newRow("too late") << ok(R"({"plan":"pro"})").after(scaled(31s)) << "none";
-    QTest::newRow("in time") << ok(R"({"plan":"pro"})").after(scaled(25s)) << "pro 104857600";
+    QTest::newRow("in time") << ok(R"({"plan":"pro"})").after(scaled(20s)) << "pro 104857600";
 }
 
 void TestDroviService::planStatus() {

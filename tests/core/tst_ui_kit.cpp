@@ -457,7 +457,7 @@ private slots:
             list.addItem(QStringLiteral("file %1.html").arg(i));
         }
         list.resize(300, 300);
-        AppScrollBehavior::apply(&list);
+        AppScrollBehavior::install();
         list.show();
         QVERIFY(QTest::qWaitForWindowExposed(&list));
         QCOMPARE(list.verticalScrollBar()->value(), 0);

@@ -7,7 +7,9 @@
 #include "core/registry.h"
 #include "core/stores/locale_store.h"
 #include "core/stores/theme_store.h"
+#include "core/ui/app_scroll_behavior.h"
 #include "core/ui/navigator.h"
+#include "core/ui/plain_text.h"
 #include "core/ui/snack.h"
 #include "core/ui/theme_ext.h"
 #include "platform/system_theme.h"
@@ -26,6 +28,8 @@
 QueltaApp::QueltaApp(bool isLoggedIn, QWidget* parent) : QWidget(parent), _isLoggedIn(isLoggedIn) {
     setObjectName(QStringLiteral("queltaApp"));
     QApplication::setApplicationDisplayName(QStringLiteral("Quelta Drovi"));
+    AppScrollBehavior::install();
+    PlainText::enforceEverywhere();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     _stack = new QStackedWidget(this);

@@ -222,6 +222,7 @@ AppDialog::AppDialog(const QWidget* context, const QString& title)
     _title->setObjectName(QStringLiteral("dialogTitle"));
     _title->setFont(theme.textFont(QApplication::font().pointSizeF() * 1.45, QFont::DemiBold));
     _title->setWordWrap(true);
+    _title->setTextFormat(Qt::PlainText);
     layout->addWidget(_title);
     _message = new QLabel(_card);
     _message->setObjectName(QStringLiteral("dialogMessage"));

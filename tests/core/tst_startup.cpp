@@ -150,7 +150,7 @@ private slots:
             QVERIFY(home->findChild<Spinner*>()->isVisibleTo(home));
         }
         QTRY_VERIFY(home->ready());
-        QCOMPARE(home->content()->objectName(), QString("signedInHome"));
+        QCOMPARE(home->content()->objectName(), QString("droviDriveConnectPage"));
         QVERIFY(errorLines(env.console).isEmpty());
     }
 

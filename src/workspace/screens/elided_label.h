@@ -14,6 +14,7 @@ public:
     // The text as drawn at the present width.
     QString shownText() const;
     void setColor(const QColor& color);
+    QColor color() const { return _color; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

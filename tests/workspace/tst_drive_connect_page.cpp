@@ -1,0 +1,972 @@
+// The site list as the signed-in user sees it: the real screens over real HTTP against the
+// stand-in backend, real WebDAV drives (rclone serve webdav) and the real rclone mount.
+#include "auth/screens/welcome_page.h"
+#include "core/app/drovi_main_container.h"
+#include "core/app/quelta_app.h"
+#include "core/flavor_config.h"
+#include "core/registry.h"
+#include "core/stores/profile_store.h"
+#include "core/stores/theme_store.h"
+#include "core/ui/dialogs.h"
+#include "core/ui/navigator.h"
+#include "core/ui/pull_to_refresh.h"
+#include "core/ui/selectable_text_dialog.h"
+#include "core/ui/snack.h"
+#include "drive/cloud_drive_service.h"
+#include "drive/desktop_mount_service.h"
+#include "drive/webdav_service.h"
+#include "platform/impl/keychain_secure_store.h"
+#include "platform/linux/linux_mount_tools.h"
+#include "platform/linux/xdg_launch_at_login.h"
+#include "support/await_task.h"
+#include "support/fake_backend.h"
+#include "support/fake_site_api.h"
+#include "support/test_env.h"
+#include "support/webdav_server.h"
+#include "workspace/screens/connected_drive_page.h"
+#include "workspace/screens/drovi_drive_connect_page.h"
+#include "workspace/screens/elided_label.h"
+#include "workspace/screens/site_card.h"
+
+#include <QClipboard>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QtTest>
+#include <csignal>
+#include <memory>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes, bool executable = false) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+    f.close();
+    if (executable) {
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+}
+
+bool mountedOn(const QString& folder) {
+    const QString target = QFileInfo(folder).absoluteFilePath().toUtf8().replace(" ", "\\040");
+    for (const QByteArray& line : readFile("/proc/self/mountinfo").split('\n')) {
+        const auto fields = line.split(' ');
+        if (fields.size() > 4 && fields[4] == target.toUtf8()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Every rclone mount process that uses this configuration file.
+QList<qint64> rcloneMountsOf(const QString& config) {
+    QList<qint64> pids;
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+        bool ok = false;
+        const qint64 pid = entry.toLongLong(&ok);
+        const QList<QByteArray> args = readFile("/proc/" + entry + "/cmdline").split('\0');
+        if (ok && args.size() > 5 && args[1] == "mount" && args.contains(config.toUtf8()) &&
+            !readFile(QStringLiteral("/proc/%1/stat").arg(pid)).contains(") Z")) {
+            pids.append(pid);
+        }
+    }
+    return pids;
+}
+
+bool fuseAvailable() {
+    return QFileInfo::exists("/dev/fuse") &&
+           !QStandardPaths::findExecutable("fusermount3").isEmpty();
+}
+
+// One demo site: its record at the backend and its real drive.
+struct DemoSite {
+    QString id;
+    QString title;
+    std::optional<QString> domain;
+    std::unique_ptr<WebDavServer> drive;
+};
+
+// The signed-in program on screen over a world of its own: settings and secure store, the
+// stand-in backend with its site API, real drives, mount folders, an autostart folder and a
+// file manager that records what it was asked to open. Whatever a case does, it leaves no
+// rclone and no mount behind.
+class SiteWorld {
+public:
+    explicit SiteWorld(double timeScale = 1.0, bool realKeyring = false) : env(timeScale) {
+        if (realKeyring) {
+            Registry::instance().setSecureStore(
+                std::make_unique<KeychainSecureStore>(QStringLiteral("Quelta Drovi Test")));
+        }
+        backend.useAsHosts();
+        api = std::make_unique<FakeSiteApi>(backend);
+        options = LinuxMountTools::Options::defaults();
+        options.supportDir = root.filePath("config/Quelta Drovi");
+        options.mountFolders = {root.filePath("home/Quelta Drovi"),
+                                root.filePath("home/Quelta Drovi 2")};
+        options.opener = root.filePath("bin/open-folder");
+        writeFile(options.opener,
+                  "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + openedLog().toUtf8() + "'\n", true);
+        installMountTools();
+        savedXdg = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", root.filePath("xdg").toUtf8());
+        auto launch = std::make_unique<XdgLaunchAtLogin>();
+        launch->setup(QStringLiteral("Quelta Drovi"), QStringLiteral("/opt/quelta/quelta-drovi"));
+        launchAtLogin = launch.get();
+        Registry::instance().setLaunchAtLogin(std::move(launch));
+        FlavorValues values;
+        values.appName = QStringLiteral("Quelta Drovi");
+        values.home = [] {
+            return new DroviMainContainer;
+        };
+        FlavorConfig::initialize(values);
+    }
+
+    ~SiteWorld() {
+        app.reset();
+        auto& service = DesktopMountService::instance();
+        try {
+            awaitTask(service.unmountAll());
+            awaitTask(service._awaitStopped());
+        } catch (...) {
+        }
+        for (qint64 pid : rcloneMountsOf(options.supportDir + "/rclone.conf")) {
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
+        }
+        for (const QString& folder : options.mountFolders) {
+            if (mountedOn(folder)) {
+                QProcess::execute("fusermount3", {"-u", "-z", folder});
+            }
+        }
+        FlavorConfig::reset();
+        if (savedXdg.isNull()) {
+            qunsetenv("XDG_CONFIG_HOME");
+        } else {
+            qputenv("XDG_CONFIG_HOME", savedXdg);
+        }
+    }
+
+    void installMountTools() {
+        Registry::instance().setMountTools(std::make_unique<LinuxMountTools>(options));
+    }
+
+    // A site at the backend. With a drive, a real WebDAV server whose password is `token`;
+    // `saved` puts that token in the secure store as an earlier connection would have.
+    DemoSite& addSite(const QString& id, const QString& title, std::optional<QString> domain,
+                      bool saved = true, bool withDrive = true) {
+        auto site = std::make_unique<DemoSite>();
+        site->id = id;
+        site->title = title;
+        site->domain = domain;
+        const QString token = QStringLiteral("token-of-") + id;
+        if (withDrive && domain) {
+            site->drive = std::make_unique<WebDavServer>(*domain, token);
+            writeFile(site->drive->filePath("index.html"), "<h1>" + title.toUtf8() + "</h1>\n");
+            if (!site->drive->start()) {
+                qWarning() << "drive did not start:" << site->drive->errorString();
+            }
+        }
+        // The backend keeps only the hash of a token it showed before.
+        api->addSite({id, title, domain, site->drive ? site->drive->url() : QString(),
+                      QStringLiteral("hash-only")});
+        if (saved && site->drive) {
+            awaitTask(
+                Registry::instance().secureStore().write(CloudDriveService::tokenKey(id), token));
+        }
+        sites.push_back(std::move(site));
+        return *sites.back();
+    }
+
+    void signIn(const QString& email = QStringLiteral("owner@quelta.example")) {
+        awaitTask(Registry::instance().secureStore().write("login_key", "login-key-1"));
+        env.settings().setInt("user_id", 77);
+        if (!email.isNull()) {
+            QCborMap json;
+            json.insert(QStringLiteral("email"), email);
+            awaitTask(ProfileStore::instance().setProfile(Profile::fromJson(json)));
+        }
+    }
+
+    void remember(const QStringList& ids) {
+        env.settings().setStringList(QStringLiteral("drovi_desktop_mounted_pages"), ids);
+    }
+
+    void show(bool dark = false) {
+        env.settings().setInt(QStringLiteral("app_theme_mode"), dark ? 2 : 1);
+        awaitTask(ThemeStore::instance().init());
+        app = std::make_unique<QueltaApp>(true);
+        app->resize(1000, 700);
+        app->show();
+        QVERIFY(QTest::qWaitForWindowExposed(app.get()));
+    }
+
+    // Shows the program and waits for the site list to finish loading.
+    void showList(bool dark = false) {
+        show(dark);
+        QTRY_VERIFY(page() && !page()->loading);
+        // Cards added to a shown list appear at the next turn of the event loop.
+        const QList<SiteCard*> cards = page()->cards();
+        QTRY_VERIFY(
+            std::all_of(cards.begin(), cards.end(), [](SiteCard* c) { return c->isVisible(); }));
+    }
+
+    Navigator* navigator() const { return app->navigator(); }
+    DroviDriveConnectPage* page() const {
+        const QList<DroviDriveConnectPage*> pages = app->findChildren<DroviDriveConnectPage*>();
+        for (auto* p : pages) {
+            if (Navigator::isAlive(p) && p->isVisible()) {
+                return p;
+            }
+        }
+        return nullptr;
+    }
+    SiteCard* card(const QString& id) const {
+        for (SiteCard* c : page()->cards()) {
+            if (c->page().id == id) {
+                return c;
+            }
+        }
+        return nullptr;
+    }
+    template <typename T = QPushButton> T* sheetButton(const QString& name) const {
+        BottomSheet* sheet = openSheet();
+        return sheet ? sheet->findChild<T*>(name) : nullptr;
+    }
+    BottomSheet* openSheet() const {
+        for (auto* sheet : app->window()->findChildren<BottomSheet*>()) {
+            if (sheet->isVisible()) {
+                return sheet;
+            }
+        }
+        return nullptr;
+    }
+    AppDialog* openDialog(const QString& name) const {
+        for (auto* dialog : app->window()->findChildren<AppDialog*>()) {
+            if (dialog->isVisible() && dialog->objectName() == name) {
+                return dialog;
+            }
+        }
+        return nullptr;
+    }
+    static QPushButton* action(AppDialog* dialog, const QString& text) {
+        for (QPushButton* a : dialog->actions()) {
+            if (a->text() == text) {
+                return a;
+            }
+        }
+        return nullptr;
+    }
+    SnackBar* snack() const { return app->messenger()->current(); }
+    QString snackText() const { return snack() ? snack()->message() : QString(); }
+    bool redSnack() const { return snack() && snack()->background() == QColor(0xDC2626); }
+
+    // Mounts a site from its card and waits for its sheet.
+    void mountFromCard(const QString& id) {
+        QTest::mouseClick(card(id)->mountButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(openSheet(), 40000);
+        QVERIFY(DesktopMountService::instance().isMountedPage(id));
+    }
+
+    QStringList opened() const {
+        return QString::fromUtf8(readFile(openedLog())).split('\n', Qt::SkipEmptyParts);
+    }
+    QString openedLog() const { return root.filePath("opened.txt"); }
+    QString autostartEntry() const { return launchAtLogin->entryPath(); }
+
+    void saveShot(const QString& name) const {
+        const QString dir = qEnvironmentVariable("QUELTA_TEST_ARTIFACTS");
+        if (!dir.isEmpty()) {
+            QDir().mkpath(dir);
+            QVERIFY(app->window()->grab().save(QDir(dir).filePath(name)));
+        }
+    }
+
+    QTemporaryDir root;
+    TestEnv env;
+    FakeBackend backend;
+    std::unique_ptr<FakeSiteApi> api;
+    LinuxMountTools::Options options;
+    XdgLaunchAtLogin* launchAtLogin = nullptr;
+    std::vector<std::unique_ptr<DemoSite>> sites;
+    QByteArray savedXdg;
+    std::unique_ptr<QueltaApp> app;
+};
+
+#define SKIP_WITHOUT_FUSE()                                                                        \
+    if (!fuseAvailable())                                                                          \
+    QSKIP("no /dev/fuse or fusermount3 on this machine: the real mount cannot run")
+
+} // namespace
+
+class TestDriveConnectPage : public QObject {
+    Q_OBJECT
+private slots:
+    void theListShowsEverySiteInOrderWithItsDomainOrTheAmberLine();
+    void blankAndLongTitlesAndDomains_data();
+    void blankAndLongTitlesAndDomains();
+    void theHeaderShowsTheEmailOnlyWhenThereIsOne_data();
+    void theHeaderShowsTheEmailOnlyWhenThereIsOne();
+    void aFailingLoadShowsTheErrorAndRetryLoadsAgain_data();
+    void aFailingLoadShowsTheErrorAndRetryLoadsAgain();
+    void noSitesShowTheEmptyStateAndRefreshLoadsAgain();
+    void pullingTheListReloadsIt();
+    void restoreMountsTheRememberedSitesTogether();
+    void aRememberedSiteThatIsGoneIsSkippedQuietly();
+    void mountWithTheSavedToken();
+    void theNewTokenQuestion_data();
+    void theNewTokenQuestion();
+    void missingToolsShowTheirRedMessage_data();
+    void missingToolsShowTheirRedMessage();
+    void aSiteWithoutDomainEndsInTheRedMessage();
+    void aMountThatFailsShowsTheDialogAndCopyKeepsItOpen();
+    void theSheetCopiesTheInstructionsAndThePathAndOpensTheFolder();
+    void copyAfterTheSiteWasUnmountedCopiesNothing();
+    void unmountingTheLastSiteEndsTheMount();
+    void launchAtLogin_data();
+    void launchAtLogin();
+    void signOut();
+    void cancelledSignOutChangesNothing();
+    void exploreInApp_data();
+    void exploreInApp();
+    void screenshots_data();
+    void screenshots();
+};
+
+void TestDriveConnectPage::theListShowsEverySiteInOrderWithItsDomainOrTheAmberLine() {
+    SiteWorld world;
+    world.addSite("11", "Bottega", QString("bottega.quelta.example"), true, false);
+    world.addSite("12", "Atelier", std::nullopt);
+    world.addSite("13", "Studio", QString("studio.quelta.example"), true, false);
+    world.signIn();
+    world.showList();
+    QCOMPARE(world.page()->cards().size(), 3);
+    QStringList order;
+    for (SiteCard* card : world.page()->cards()) {
+        order.append(card->page().id);
+    }
+    QCOMPARE(order, QStringList({"11", "12", "13"}));
+    auto* domain = world.card("12")->findChild<ElidedLabel*>("siteDomain");
+    QCOMPARE(domain->text(), QString("No domain connected yet"));
+    QCOMPARE(domain->color(), QColor(0xD9, 0x77, 0x06));
+    QVERIFY(!world.card("12")->mountButton()->isEnabled());
+    QCOMPARE(world.card("11")->findChild<ElidedLabel*>("siteDomain")->text(),
+             QString("bottega.quelta.example"));
+    QVERIFY(world.card("11")->mountButton()->isEnabled());
+    QCOMPARE(world.card("11")->findChild<QLabel*>("siteIcon")->property("icon").toString(),
+             QString("folder_shared"));
+}
+
+void TestDriveConnectPage::blankAndLongTitlesAndDomains_data() {
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("domain");
+    QTest::addColumn<bool>("hasDomain");
+    const QString longText = QString("very-long-name-").repeated(40);
+    QTest::newRow("blank domain") << "Shop"
+                                  << "   " << false;
+    QTest::newRow("empty title") << ""
+                                 << "shop.quelta.example" << true;
+    QTest::newRow("rich text title") << "<b>Shop</b>"
+                                     << "shop.quelta.example" << true;
+    QTest::newRow("very long") << longText << longText + ".example" << true;
+}
+
+void TestDriveConnectPage::blankAndLongTitlesAndDomains() {
+    QFETCH(QString, title);
+    QFETCH(QString, domain);
+    QFETCH(bool, hasDomain);
+    SiteWorld world;
+    world.addSite("21", title, domain, false, false);
+    world.signIn();
+    world.showList();
+    SiteCard* card = world.card("21");
+    QVERIFY(card);
+    auto* titleLabel = card->findChild<ElidedLabel*>("siteTitle");
+    QCOMPARE(titleLabel->text(), title);
+    // The card stays within the window, whatever the length of its texts.
+    QVERIFY(card->width() <= world.app->width());
+    QVERIFY(titleLabel->shownText().size() <= title.size());
+    QVERIFY(titleLabel->fontMetrics().horizontalAdvance(titleLabel->shownText()) <=
+            titleLabel->width());
+    QCOMPARE(card->mountButton()->isEnabled(), hasDomain);
+    QCOMPARE(card->findChild<ElidedLabel*>("siteDomain")->text(),
+             hasDomain ? domain.trimmed() : QString("No domain connected yet"));
+}
+
+void TestDriveConnectPage::theHeaderShowsTheEmailOnlyWhenThereIsOne_data() {
+    QTest::addColumn<QString>("email");
+    QTest::newRow("e-mail") << "owner@quelta.example";
+    QTest::newRow("empty e-mail") << "";
+    QTest::newRow("no profile") << QString();
+}
+
+void TestDriveConnectPage::theHeaderShowsTheEmailOnlyWhenThereIsOne() {
+    QFETCH(QString, email);
+    SiteWorld world;
+    world.signIn(email);
+    world.showList();
+    auto* chip = world.page()->findChild<QWidget*>("emailChip");
+    QCOMPARE(chip->isVisible(), !email.isEmpty());
+    if (!email.isEmpty()) {
+        QCOMPARE(world.page()->findChild<QLabel*>("email")->text(), email);
+    }
+    // The two buttons stay at the right edge either way.
+    auto* logout = world.page()->findChild<QToolButton*>("logoutButton");
+    QVERIFY(logout->mapTo(world.page(), QPoint(logout->width(), 0)).x() >
+            world.page()->width() - 60);
+    QCOMPARE(logout->toolTip(), QString("Logout"));
+    QCOMPARE(world.page()->findChild<QToolButton*>("launchAtLoginButton")->toolTip(),
+             QString("Launch at login"));
+}
+
+void TestDriveConnectPage::aFailingLoadShowsTheErrorAndRetryLoadsAgain_data() {
+    QTest::addColumn<bool>("neverAnswers");
+    QTest::newRow("backend refuses") << false;
+    QTest::newRow("backend never answers") << true;
+}
+
+void TestDriveConnectPage::aFailingLoadShowsTheErrorAndRetryLoadsAgain() {
+    QFETCH(bool, neverAnswers);
+    // The 30 s bound of a request, scaled down.
+    SiteWorld world(0.02);
+    world.addSite("31", "Bottega", QString("bottega.quelta.example"), false, false);
+    world.backend.once("POST", FakeSiteApi::route("mypages"),
+                       neverAnswers ? FakeReply::neverAnswer()
+                                    : FakeReply::json(R"({"result":"ko","feedback":"Nope"})"));
+    world.signIn();
+    world.show();
+    QTRY_VERIFY_WITH_TIMEOUT(world.page() && world.page()->error.has_value(), 10000);
+    auto* body = world.page()->findChild<QStackedWidget*>("body");
+    QCOMPARE(body->currentWidget()->objectName(), QString("errorView"));
+    auto* view = body->currentWidget();
+    QCOMPARE(view->findChild<QLabel*>("messageTitle")->text(),
+             QString("Could not load your sites"));
+    const QString expected =
+        neverAnswers ? QString("The request timed out after 30 seconds") : QString("Nope");
+    QCOMPARE(view->findChild<QLabel*>("messageBody")->text(), expected);
+    QCOMPARE(view->findChild<QLabel*>("messageBody")->textFormat(), Qt::PlainText);
+    auto* retry = view->findChild<QPushButton*>("messageButton");
+    QCOMPARE(retry->text(), QString("Retry"));
+    QTest::mouseClick(retry, Qt::LeftButton);
+    QTRY_VERIFY(!world.page()->loading && !world.page()->error);
+    QCOMPARE(body->currentWidget()->objectName(), QString("listView"));
+    QCOMPARE(world.page()->cards().size(), 1);
+}
+
+void TestDriveConnectPage::noSitesShowTheEmptyStateAndRefreshLoadsAgain() {
+    SiteWorld world;
+    world.signIn();
+    world.showList();
+    auto* body = world.page()->findChild<QStackedWidget*>("body");
+    QCOMPARE(body->currentWidget()->objectName(), QString("emptyView"));
+    QCOMPARE(body->currentWidget()->findChild<QLabel*>("messageTitle")->text(),
+             QString("No sites yet"));
+    world.addSite("41", "New shop", QString("new.quelta.example"), false, false);
+    auto* refresh = body->currentWidget()->findChild<QPushButton*>("messageButton");
+    QCOMPARE(refresh->text(), QString("Refresh"));
+    QTest::mouseClick(refresh, Qt::LeftButton);
+    QTRY_COMPARE(world.page()->cards().size(), 1);
+    QCOMPARE(body->currentWidget()->objectName(), QString("listView"));
+}
+
+void TestDriveConnectPage::pullingTheListReloadsIt() {
+    SiteWorld world;
+    world.addSite("51", "Bottega", QString("bottega.quelta.example"), false, false);
+    world.signIn();
+    world.showList();
+    const qsizetype before = world.api->requests("mypages").size();
+    world.addSite("52", "Studio", QString("studio.quelta.example"), false, false);
+    world.backend.once("POST", FakeSiteApi::route("mypages"),
+                       FakeReply::json(R"({"result":"ok","pages":[{"id":"52","title":"Studio",)"
+                                       R"("domain":"studio.quelta.example"}]})")
+                           .after(300ms));
+    world.page()->pullToRefresh()->refresh();
+    // The spinner replaces the list until the sites are loaded again.
+    QVERIFY(world.page()->loading);
+    QCOMPARE(world.page()->findChild<QStackedWidget*>("body")->currentWidget()->objectName(),
+             QString("loadingView"));
+    QTRY_VERIFY(!world.page()->loading);
+    QCOMPARE(world.api->requests("mypages").size(), before + 1);
+    QCOMPARE(world.page()->cards().size(), 1);
+    QCOMPARE(world.page()->cards().first()->page().id, QString("52"));
+}
+
+void TestDriveConnectPage::restoreMountsTheRememberedSitesTogether() {
+    SKIP_WITHOUT_FUSE();
+    SiteWorld world;
+    world.addSite("61", "First", QString("first.quelta.example"));
+    // The second cannot be resolved: no token is saved and the backend keeps only its hash.
+    world.addSite("62", "Second", QString("second.quelta.example"), false);
+    world.addSite("63", "Third", QString("third.quelta.example"));
+    world.remember({"61", "62", "63"});
+    world.signIn();
+    // Every rclone process the service runs while the list restores.
+    QSet<QProcess*> processes;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&processes] {
+        if (QProcess* p = DesktopMountService::instance().process()) {
+            processes.insert(p);
+        }
+    });
+    watch.start(10);
+    world.showList();
+    QTRY_VERIFY_WITH_TIMEOUT(DesktopMountService::instance().isMountedPage("63"), 40000);
+    QTRY_VERIFY(world.card("63")->look().mounted);
+    watch.stop();
+    QCOMPARE(processes.size(), 1); // one mountSites call for both
+    QStringList mounted;
+    for (const DriveCredentials& c : DesktopMountService::instance().mounted()) {
+        mounted.append(c.pageId);
+    }
+    QCOMPARE(mounted, QStringList({"61", "63"}));
+    QVERIFY(world.card("61")->look().mounted);
+    QVERIFY(!world.card("62")->look().mounted);
+    QCOMPARE(world.card("61")->findChild<QLabel*>("siteIcon")->property("icon").toString(),
+             QString("storage"));
+    QVERIFY(world.snackText().isEmpty());
+    QVERIFY(!world.openSheet());
+    // The restore asked for no new token.
+    for (const RecordedRequest& r : world.api->requests("webdav_access")) {
+        QVERIFY(!r.form().contains({"rotate", "1"}));
+    }
+    const QString local = *DesktopMountService::instance().localPathFor("63");
+    QCOMPARE(readFile(local + "/index.html"), QByteArray("<h1>Third</h1>\n"));
+}
+
+void TestDriveConnectPage::aRememberedSiteThatIsGoneIsSkippedQuietly() {
+    SiteWorld world;
+    world.addSite("71", "Bottega", QString("bottega.quelta.example"), true, false);
+    world.remember({"70"}); // a site the account no longer has
+    world.signIn();
+    world.showList();
+    QTest::qWait(200);
+    QVERIFY(DesktopMountService::instance().mounted().isEmpty());
+    QVERIFY(world.api->requests("webdav_access").isEmpty());
+    QVERIFY(world.snackText().isEmpty());
+    QVERIFY(!world.page()->error);
+}
+
+void TestDriveConnectPage::mountWithTheSavedToken() {
+    SKIP_WITHOUT_FUSE();
+    SiteWorld world;
+    world.addSite("81", "Bottega", QString("bottega.quelta.example"));
+    world.signIn();
+    world.showList();
+    QTest::mouseClick(world.card("81")->mountButton(), Qt::LeftButton);
+    QTRY_VERIFY(world.page()->mountingId == QString("81"));
+    QVERIFY(world.card("81")->findChild<QWidget*>("mountingSpinner")->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(world.openSheet(), 40000);
+    QTRY_VERIFY(!world.page()->mountingId);
+    QVERIFY(world.card("81")->look().mounted);
+    QVERIFY(world.card("81")->mountedButton()->isVisible());
+    QCOMPARE(world.card("81")->mountedButton()->toolTip(), QString("Mounted"));
+    QCOMPARE(world.openSheet()->findChild<ElidedLabel*>("sheetTitle")->text(), QString("Bottega"));
+    QCOMPARE(world.api->requests("webdav_access").size(), 1);
+    QVERIFY(!world.api->requests("webdav_access").first().form().contains({"rotate", "1"}));
+    QCOMPARE(world.env.settings().getStringList("drovi_desktop_mounted_pages"),
+             std::optional<QStringList>(QStringList{"81"}));
+    const QString local = *DesktopMountService::instance().localPathFor("81");
+    QCOMPARE(readFile(local + "/index.html"), QByteArray("<h1>Bottega</h1>\n"));
+}
+
+void TestDriveConnectPage::theNewTokenQuestion_data() {
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("Cancel") << "cancel";
+    QTest::newRow("click outside") << "outside";
+    QTest::newRow("Generate") << "generate";
+}
+
+void TestDriveConnectPage::theNewTokenQuestion() {
+    QFETCH(QString, answer);
+    SKIP_WITHOUT_FUSE();
+    SiteWorld world;
+    DemoSite& site = world.addSite("91", "Bottega", QString("bottega.quelta.example"), false);
+    // The token the backend makes on rotation is the one the drive accepts.
+    world.api->queueTokens({site.drive->password()});
+    world.signIn();
+    world.showList();
+    QTest::mouseClick(world.card("91")->mountButton(), Qt::LeftButton);
+    QTRY_VERIFY(world.openDialog("rotationDialog"));
+    AppDialog* dialog = world.openDialog("rotationDialog");
+    QCOMPARE(dialog->titleLabel()->text(), QString("Generate a new token?"));
+    QVERIFY(dialog->titleLabel()->font().bold());
+    // The spinner stays while the question is open.
+    QVERIFY(world.card("91")->look().mounting);
+    if (answer == "cancel") {
+        QTest::mouseClick(SiteWorld::action(dialog, "Cancel"), Qt::LeftButton);
+    } else if (answer == "outside") {
+        QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(5, 5));
+    } else {
+        QTest::mouseClick(SiteWorld::action(dialog, "Generate"), Qt::LeftButton);
+    }
+    if (answer != "generate") {
+        QTRY_VERIFY(!world.page()->mountingId);
+        QVERIFY(!world.openDialog("rotationDialog"));
+        QVERIFY(!DesktopMountService::instance().isMountedPage("91"));
+        QVERIFY(world.snackText().isEmpty());
+        QVERIFY(!world.openSheet());
+        for (const RecordedRequest& r : world.api->requests("webdav_access")) {
+            QVERIFY(!r.form().contains({"rotate", "1"}));
+        }
+        QCOMPARE(world.card("91")->look(), SiteCard::Look{});
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(world.openSheet(), 40000);
+    QVERIFY(DesktopMountService::instance().isMountedPage("91"));
+    QVERIFY(world.api->requests("webdav_access").last().form().contains({"rotate", "1"}));
+    QCOMPARE(awaitTask(CloudDriveService::savedToken("91")), std::optional(site.drive->password()));
+    QTRY_VERIFY(!world.page()->mountingId);
+}
+
+void TestDriveConnectPage::missingToolsShowTheirRedMessage_data() {
+    QTest::addColumn<bool>("rclone");
+    QTest::addColumn<bool>("fuse");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no rclone") << false << true
+                               << "The mounting component is missing from this build.";
+    QTest::newRow("no FUSE") << true << false << "Install WinFsp to mount your drives as disks.";
+    QTest::newRow("neither") << false << false
+                             << "The mounting component is missing from this build.";
+}
+
+void TestDriveConnectPage::missingToolsShowTheirRedMessage() {
+    QFETCH(bool, rclone);
+    QFETCH(bool, fuse);
+    QFETCH(QString, message);
+    SiteWorld world;
+    world.addSite("101", "Bottega", QString("bottega.quelta.example"), true, false);
+    if (!rclone) {
+        world.options.programDir = world.root.filePath("nothing");
+        world.options.systemDirs = {world.root.filePath("nothing")};
+        world.options.searchPath = world.root.filePath("nothing");
+    }
+    if (!fuse) {
+        world.options.fuseDevice = world.root.filePath("no-fuse-device");
+    }
+    world.installMountTools();
+    world.signIn();
+    world.showList();
+    QTest::mouseClick(world.card("101")->mountButton(), Qt::LeftButton);
+    QTRY_COMPARE(world.snackText(), message);
+    QVERIFY(world.redSnack());
+    QVERIFY(!world.page()->mountingId);
+    QVERIFY(world.api->requests("webdav_access").isEmpty());
+    QVERIFY(DesktopMountService::instance().mounted().isEmpty());
+}
+
+void TestDriveConnectPage::aSiteWithoutDomainEndsInTheRedMessage() {
+    SiteWorld world;
+    world.addSite("111", "Atelier", std::nullopt);
+    world.signIn();
+    world.showList();
+    // The mount button is off, but a tap on the card still tries.
+    QTest::mouseClick(world.card("111"), Qt::LeftButton, {}, QPoint(20, 20));
+    QTRY_VERIFY(world.redSnack());
+    QVERIFY(!world.snackText().isEmpty());
+    QVERIFY(!world.openDialog("mountErrorDialog"));
+    QTRY_VERIFY(!world.page()->mountingId);
+    QVERIFY(DesktopMountService::instance().mounted().isEmpty());
+}
+
+void TestDriveConnectPage::aMountThatFailsShowsTheDialogAndCopyKeepsItOpen() {
+    // rclone that obscures but whose mount ends at once: the drive never comes up.
+    SiteWorld world(0.05);
+    const QString bin = world.root.filePath("stub");
+    writeFile(bin + "/rclone",
+              "#!/bin/sh\n[ \"$1\" = obscure ] && exec /usr/bin/rclone \"$@\"\n"
+              "echo 'CRITICAL: <b>mount</b> refused' >> \"$(eval echo \\${$(($#-2))})\"\n"
+              "exit 1\n",
+              true);
+    world.options.programDir = bin;
+    world.installMountTools();
+    world.addSite("121", "Bottega", QString("bottega.quelta.example"));
+    world.signIn();
+    world.showList();
+    QTest::mouseClick(world.card("121")->mountButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(world.openDialog("mountErrorDialog"), 20000);
+    auto* dialog = qobject_cast<SelectableTextDialog*>(world.openDialog("mountErrorDialog"));
+    QVERIFY(dialog);
+    QCOMPARE(dialog->titleLabel()->text(), QString("Could not mount the disk"));
+    const QString text = dialog->textView()->toPlainText();
+    QVERIFY2(text.startsWith("Bad state: "), qPrintable(text));
+    QTRY_VERIFY(!world.page()->mountingId);
+    QVERIFY(!world.card("121")->look().mounted);
+
+    QGuiApplication::clipboard()->clear();
+    QTest::mouseClick(SiteWorld::action(dialog, "Copy"), Qt::LeftButton);
+    QCOMPARE(QGuiApplication::clipboard()->text(), text);
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(world.snackText(), QString("Error details copied"));
+    QTest::mouseClick(SiteWorld::action(dialog, "Cancel"), Qt::LeftButton);
+    QTRY_VERIFY(!world.openDialog("mountErrorDialog"));
+    QVERIFY(DesktopMountService::instance().mounted().isEmpty());
+}
+
+void TestDriveConnectPage::theSheetCopiesTheInstructionsAndThePathAndOpensTheFolder() {
+    SKIP_WITHOUT_FUSE();
+    SiteWorld world;
+    world.addSite("131", "Bottega", QString("bottega.quelta.example"));
+    world.signIn();
+    world.showList();
+    world.mountFromCard("131");
+    const QString local = *DesktopMountService::instance().localPathFor("131");
+
+    QTest::mouseClick(world.sheetButton("copyAgentPrompt"), Qt::LeftButton);
+    QTRY_VERIFY(!world.openSheet());
+    const QString prompt = QGuiApplication::clipboard()->text();
+    QVERIFY2(prompt.contains(local), qPrintable(prompt));
+    QVERIFY(prompt.contains("bottega.quelta.example"));
+    QVERIFY(!prompt.contains(world.sites.front()->drive->password()));
+    QCOMPARE(world.snackText(), QString("Prompt for AI Agent copied"));
+
+    world.page()->_showMountedSiteOptions(world.card("131")->page());
+    QTRY_VERIFY(world.openSheet());
+    QTest::mouseClick(world.sheetButton("copyLocalPath"), Qt::LeftButton);
+    QTRY_VERIFY(!world.openSheet());
+    QCOMPARE(QGuiApplication::clipboard()->text(), local);
+    QCOMPARE(world.snackText(), QString("Local path copied"));
+
+    QTest::mouseClick(world.card("131")->mountedButton(), Qt::LeftButton);
+    QTRY_VERIFY(world.openSheet());
+    QTest::mouseClick(world.sheetButton("openFolder"), Qt::LeftButton);
+    QTRY_COMPARE(world.opened(), QStringList{local});
+    QVERIFY(!world.openSheet());
+}
+
+void TestDriveConnectPage::copyAfterTheSiteWasUnmountedCopiesNothing() {
+    SKIP_WITHOUT_FUSE();
+    SiteWorld world;
+    world.addSite("141", "Bottega", QString("bottega.quelta.example"));
+    world.signIn();
+    world.showList();
+    world.mountFromCard("141");
+    awaitTask(DesktopMountService::instance().unmountSite("141"));
+    QGuiApplication::clipboard()->setText("before");
+    QTest::mouseClick(world.sheetButton("copyAgentPrompt"), Qt::LeftButton);
+    QTest::qWait(50);
+    world.page()->_showMountedSiteOptions(world.card("141")->page());
+    QTRY_VERIFY(world.openSheet());
+    QTest::mouseClick(world.sheetButton("copyLocalPath"), Qt::LeftButton);
+    QTest::qWait(50);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString("before"));
+    QVERIFY(world.snackText().isEmpty());
+}
+
+void TestDriveConnectPage::unmountingTheLastSiteEndsTheMount() {
+    SKIP_WITHOUT_FUSE();
+    SiteWorld world;
+    world.addSite("151", "Bottega", QString("bottega.quelta.example"));
+    world.signIn();
+    world.showList();
+    world.mountFromCard("151");
+    QTest::mouseClick(world.sheetButton("unmount"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!DesktopMountService::instance().isMountedPage("151"), 20000);
+    QTRY_VERIFY(!world.card("151")->look().mounted);
+    QVERIFY(world.card("151")->mountButton()->isVisible());
+    QCOMPARE(world.card("151")->findChild<QLabel*>("siteIcon")->property("icon").toString(),
+             QString("folder_shared"));
+    QVERIFY(!DesktopMountService::instance().process());
+    awaitTask(DesktopMountService::instance()._awaitStopped());
+    QTRY_VERIFY(rcloneMountsOf(world.options.supportDir + "/rclone.conf").isEmpty());
+    QCOMPARE(world.env.settings().getStringList("drovi_desktop_mounted_pages"),
+             std::optional<QStringList>(QStringList{}));
+    QVERIFY(world.snackText().isEmpty());
+}
+
+void TestDriveConnectPage::launchAtLogin_data() {
+    QTest::addColumn<bool>("writable");
+    QTest::newRow("writable autostart folder") << true;
+    QTest::newRow("unwritable autostart folder") << false;
+}
+
+void TestDriveConnectPage::launchAtLogin() {
+    QFETCH(bool, writable);
+    SiteWorld world;
+    if (!writable) {
+        // The autostart folder's place is taken by a plain file.
+        writeFile(world.root.filePath("xdg/autostart"), "not a folder");
+    }
+    world.signIn();
+    world.showList();
+    DroviDriveConnectPage* page = world.page();
+    auto* button = page->findChild<QToolButton*>("launchAtLoginButton");
+    QVERIFY(!page->launchAtLogin);
+    QTest::mouseClick(button, Qt::LeftButton);
+    if (!writable) {
+        QTRY_VERIFY(world.redSnack());
+        QVERIFY(!world.snackText().isEmpty());
+        QVERIFY(!page->launchAtLogin);
+        QVERIFY(!button->property("on").toBool());
+        return;
+    }
+    QTRY_COMPARE(world.snackText(), QString("Quelta Drovi will open automatically at login"));
+    QVERIFY(!world.redSnack());
+    QVERIFY(page->launchAtLogin);
+    QVERIFY(button->property("on").toBool());
+    QVERIFY(readFile(world.autostartEntry()).contains("/opt/quelta/quelta-drovi"));
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTRY_COMPARE(world.snackText(), QString("Automatic launch at login turned off"));
+    QVERIFY(!page->launchAtLogin);
+    QVERIFY(!QFileInfo::exists(world.autostartEntry()));
+
+    // A new site list reads the entry's state.
+    awaitTask(world.launchAtLogin->enable());
+    world.app.reset();
+    world.showList();
+    QTRY_VERIFY(world.page()->launchAtLogin);
+}
+
+void TestDriveConnectPage::signOut() {
+    SKIP_WITHOUT_FUSE();
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
+        QSKIP("no session bus: run under scripts/with-keyring");
+    }
+    SiteWorld world(1.0, true);
+    world.addSite("161", "Bottega", QString("bottega.quelta.example"));
+    world.signIn();
+    world.showList();
+    world.mountFromCard("161");
+    QTest::mouseClick(world.sheetButton("copyLocalPath"), Qt::LeftButton);
+    QTest::mouseClick(world.page()->findChild<QToolButton*>("logoutButton"), Qt::LeftButton);
+    QTRY_VERIFY(world.openDialog("logoutDialog"));
+    AppDialog* dialog = world.openDialog("logoutDialog");
+    QCOMPARE(dialog->titleLabel()->text(), QString("Logout"));
+    QTest::mouseClick(SiteWorld::action(dialog, "Logout"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(world.navigator()->depth() == 1 &&
+                                 qobject_cast<WelcomePage*>(world.navigator()->top()),
+                             20000);
+    QVERIFY(!DesktopMountService::instance().process());
+    QCOMPARE(world.env.settings().getStringList("drovi_desktop_mounted_pages"),
+             std::optional<QStringList>(QStringList{}));
+    SecureStore& secure = Registry::instance().secureStore();
+    QCOMPARE(awaitTask(secure.read("login_key")), std::optional<QString>());
+    QVERIFY(!world.env.settings().contains("user_id"));
+    QVERIFY(!ProfileStore::instance().profile());
+    // The drive token stays in the real Secret Service for the next sign-in.
+    QCOMPARE(awaitTask(secure.read(CloudDriveService::tokenKey("161"))),
+             std::optional(world.sites.front()->drive->password()));
+    awaitTask(secure.remove(CloudDriveService::tokenKey("161")));
+}
+
+void TestDriveConnectPage::cancelledSignOutChangesNothing() {
+    SiteWorld world;
+    world.signIn();
+    world.showList();
+    QTest::mouseClick(world.page()->findChild<QToolButton*>("logoutButton"), Qt::LeftButton);
+    QTRY_VERIFY(world.openDialog("logoutDialog"));
+    QTest::mouseClick(SiteWorld::action(world.openDialog("logoutDialog"), "Cancel"),
+                      Qt::LeftButton);
+    QTRY_VERIFY(!world.openDialog("logoutDialog"));
+    QVERIFY(qobject_cast<DroviMainContainer*>(world.navigator()->top()));
+    QVERIFY(awaitTask(Registry::instance().secureStore().read("login_key")).has_value());
+    QVERIFY(ProfileStore::instance().profile().has_value());
+}
+
+void TestDriveConnectPage::exploreInApp_data() {
+    QTest::addColumn<QString>("from");
+    QTest::newRow("the root list") << "root";
+    QTest::newRow("a list over the drive browser") << "driveBrowser";
+    QTest::newRow("the home after a sign-up") << "signUp";
+}
+
+void TestDriveConnectPage::exploreInApp() {
+    QFETCH(QString, from);
+    SKIP_WITHOUT_FUSE();
+    SiteWorld world;
+    world.addSite("171", "Bottega", QString("bottega.quelta.example"));
+    world.addSite("172", "Studio", QString("studio.quelta.example"));
+    world.signIn();
+    world.show();
+    Navigator* navigator = world.navigator();
+    if (from == "signUp") {
+        // After a sign-up the home replaces only the sign-up screen: the welcome screen stays.
+        navigator->pushAndRemoveAll(new WelcomePage);
+        navigator->push(new DroviMainContainer);
+    }
+    QTRY_VERIFY(world.page() && !world.page()->loading);
+    QTRY_VERIFY(world.card("171")->isVisible());
+    const QString id = from == "driveBrowser" ? QString("172") : QString("171");
+    if (from == "driveBrowser") {
+        world.mountFromCard("171");
+        QTest::mouseClick(world.sheetButton("exploreInApp"), Qt::LeftButton);
+        QTRY_VERIFY(qobject_cast<ConnectedDrivePage*>(navigator->top()));
+        QTest::mouseClick(navigator->top()->findChild<QPushButton*>("switchSite"), Qt::LeftButton);
+        QTRY_VERIFY(world.page() && !world.page()->loading);
+        QTRY_VERIFY(world.card("172")->isVisible());
+        QCOMPARE(navigator->depth(), 2);
+    }
+    const int depthBefore = navigator->depth();
+    QWidget* below = depthBefore > 1 ? navigator->screens().at(depthBefore - 2) : nullptr;
+    world.mountFromCard(id);
+    QTest::mouseClick(world.sheetButton("exploreInApp"), Qt::LeftButton);
+    QTRY_VERIFY(WebDAVService::instance().pageId() == id);
+    QTRY_VERIFY(qobject_cast<ConnectedDrivePage*>(navigator->top()));
+    auto* drive = qobject_cast<ConnectedDrivePage*>(navigator->top());
+    QTRY_COMPARE(drive->siteLabel()->text(), QString(id == "171" ? "Bottega" : "Studio"));
+    if (from == "driveBrowser") {
+        QCOMPARE(navigator->depth(), 1); // the list closed over the drive screen below it
+        QCOMPARE(navigator->top(), below);
+    } else {
+        QCOMPARE(navigator->depth(), depthBefore);
+        if (from == "signUp") {
+            QVERIFY(qobject_cast<WelcomePage*>(navigator->screens().first()));
+        }
+    }
+    QVERIFY(!world.page());
+}
+
+void TestDriveConnectPage::screenshots_data() {
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
+void TestDriveConnectPage::screenshots() {
+    QFETCH(bool, dark);
+    if (qEnvironmentVariableIsEmpty("QUELTA_TEST_ARTIFACTS")) {
+        QSKIP("QUELTA_TEST_ARTIFACTS not set (CTest sets it)");
+    }
+    const QString theme = dark ? "dark" : "light";
+    SiteWorld world;
+    world.addSite("181", "Bottega Demo", QString("bottega-demo.quelta.example"), true, false);
+    world.addSite("182", "Atelier senza dominio", std::nullopt);
+    world.addSite("183", "Studio Demo", QString("studio-demo.quelta.example"), true, false);
+    world.signIn();
+    world.showList(dark);
+    QTest::qWait(50);
+    world.saveShot("site-list-" + theme + ".png");
+
+    world.page()->_showMountedSiteOptions(world.card("181")->page());
+    QTRY_VERIFY(world.openSheet());
+    QTest::qWait(50);
+    world.saveShot("site-sheet-" + theme + ".png");
+    world.openSheet()->dismiss();
+    QTRY_VERIFY(!world.openSheet());
+
+    auto rotation = world.page()->_confirmRotation(
+        "A token exists for this drive, but this computer does not hold it.");
+    QTRY_VERIFY(world.openDialog("rotationDialog"));
+    world.saveShot("site-token-question-" + theme + ".png");
+    world.openDialog("rotationDialog")->dismiss();
+    QVERIFY(!awaitTask(std::move(rotation)));
+
+    world.page()->_showMountError(
+        "Bad state: Il disco non si e` montato:\n\n2026/12/15 10:00:01 ERROR : webdav root '': "
+        "couldn't list files: 401 Unauthorized\n2026/12/15 10:00:01 CRITICAL: Fatal error: "
+        "failed to mount FUSE fs\n\n(log: /home/user/.config/Quelta Drovi/drive.log)");
+    QTRY_VERIFY(world.openDialog("mountErrorDialog"));
+    world.saveShot("site-mount-error-" + theme + ".png");
+    world.openDialog("mountErrorDialog")->dismiss();
+}
+
+QTEST_MAIN(TestDriveConnectPage)
+#include "tst_drive_connect_page.moc"

@@ -12,7 +12,6 @@
 #include "core/stores/page_store.h"
 #include "core/stores/profile_store.h"
 #include "core/ui/app_button.h"
-#include "core/ui/app_scroll_behavior.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/icons.h"
 #include "core/ui/navigator.h"
@@ -254,7 +253,6 @@ QWidget* DroviDriveConnectPage::_body() {
     _cardColumn->addStretch(1);
     QScrollArea* scroll = AuthWidgets::transparentScroll(content);
     scroll->setObjectName(QStringLiteral("siteList"));
-    AppScrollBehavior::apply(scroll);
     _pull = new PullToRefresh(scroll, [this]() -> QCoro::Task<void> { return _load(); });
     _pull->setIndicatorColor(Qt::white);
     _listView = _pull;

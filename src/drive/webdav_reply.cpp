@@ -262,7 +262,57 @@ void forEachFragment(const QString& xml, QStringView root,
 }
 
 namespace {
-void addItem(const XmlFragment& f, int response, const QString& folder, const QString& folderSlash,
+QString withSlash(const QString& path) {
+    return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
+}
+
+// Where a listing's entries are: the drive's base path and the listed folder's own paths, all
+// decoded and from the server's root.
+struct ListingScope {
+    ListingScope(const QString& folderPath, const QString& basePath)
+        : base(withSlash(basePath.startsWith(QLatin1Char('/')) ? basePath
+                                                               : QLatin1Char('/') + basePath)),
+          folder(folderPath.startsWith(QLatin1Char('/')) ? folderPath
+                                                         : QLatin1Char('/') + folderPath),
+          folderSlash(withSlash(folder)) {}
+
+    // The path part of an href that is a full address ("http://host:port/a/b"), else the href.
+    static QStringView hrefPath(QStringView href) {
+        const qsizetype mark = href.indexOf(u"://");
+        if (mark <= 0 || !href.front().isLetter()) {
+            return href;
+        }
+        for (const QChar c : href.first(mark)) {
+            if (!(c.isLetterOrNumber() || c == u'+' || c == u'-' || c == u'.') ||
+                c.unicode() > 127) {
+                return href;
+            }
+        }
+        const qsizetype slash = href.indexOf(QLatin1Char('/'), mark + 3);
+        return slash < 0 ? QStringView(u"/") : href.sliced(slash);
+    }
+
+    // The decoded path of an href from the drive's root, or none when it lies outside the base.
+    std::optional<QString> drivePath(const QString& href) const {
+        QString path = percentDecode(hrefPath(href).toString());
+        if (base.size() == 1) {
+            return path;
+        }
+        if (path.startsWith(base)) {
+            return path.sliced(base.size() - 1);
+        }
+        if (path + QLatin1Char('/') == base) {
+            return QStringLiteral("/");
+        }
+        return std::nullopt;
+    }
+
+    QString base;
+    QString folder;
+    QString folderSlash;
+};
+
+void addItem(const XmlFragment& f, int response, const ListingScope& scope,
              QList<WebDAVItem>& items) {
     const int hrefElement = f.firstChild(response, u"href");
     const QString href = hrefElement < 0 ? QString() : f.text(hrefElement);
@@ -281,11 +331,11 @@ void addItem(const XmlFragment& f, int response, const QString& folder, const QS
     const QString sizeText = length < 0 ? QString() : f.text(length);
     const QString dateText = modified < 0 ? QString() : f.text(modified);
 
-    const QString path = percentDecode(href);
-    if (path == folder || path == folderSlash) {
+    std::optional<QString> path = scope.drivePath(href);
+    if (!path || *path == scope.folder || *path == scope.folderSlash) {
         return;
     }
-    QStringView rest(path);
+    QStringView rest(*path);
     if (rest.endsWith(QLatin1Char('/'))) {
         rest.chop(1);
     }
@@ -295,7 +345,8 @@ void addItem(const XmlFragment& f, int response, const QString& folder, const QS
     }
     WebDAVItem item;
     item.name = name;
-    item.path = path;
+    // A folder's address ends in "/": some servers refuse to create or delete one without it.
+    item.path = isCollection ? withSlash(*path) : std::move(*path);
     item.isCollection = isCollection;
     item.size = parseWhole(sizeText).value_or(0);
     // The clock only when the date does not parse: reading it per entry costs a time-zone
@@ -305,15 +356,10 @@ void addItem(const XmlFragment& f, int response, const QString& folder, const QS
     items.append(std::move(item));
 }
 
-QString withSlash(const QString& path) {
-    return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
-}
-
-void addItems(const XmlFragment& f, const QString& folder, const QString& folderSlash,
-              QList<WebDAVItem>& items) {
+void addItems(const XmlFragment& f, const ListingScope& scope, QList<WebDAVItem>& items) {
     for (int i = 0; i < static_cast<int>(f.elements.size()); ++i) {
         if (f.elements[static_cast<std::size_t>(i)].local == u"response") {
-            addItem(f, i, folder, folderSlash, items);
+            addItem(f, i, scope, items);
         }
     }
 }
@@ -343,19 +389,20 @@ bool onlySpace(QByteArrayView bytes) {
 }
 } // namespace
 
-QList<WebDAVItem> parseListing(const QByteArray& body, const QString& folderPath) {
+QList<WebDAVItem> parseListing(const QByteArray& body, const QString& folderPath,
+                               const QString& basePath) {
     const QString xml = decodeUtf8(body);
-    const QString folderSlash = withSlash(folderPath);
+    const ListingScope scope(folderPath, basePath);
     QList<WebDAVItem> items;
-    forEachFragment(xml, u"response",
-                    [&](const XmlFragment& f) { addItems(f, folderPath, folderSlash, items); });
+    forEachFragment(xml, u"response", [&](const XmlFragment& f) { addItems(f, scope, items); });
     return items;
 }
 
 // A fault of any kind stops the parse as it goes; finish() then leaves the body to parseListing,
 // so that the error and its text are exactly those of a parse of the whole body.
 struct ListingParser::State {
-    explicit State(const QString& path) : folder(path), folderSlash(withSlash(path)) {
+    State(const QString& path, const QString& base)
+        : folderPath(path), basePath(base), scope(path, base) {
         // UTF-8 whatever the document declares, as when the body is decoded first.
         reader.addData(QString());
         reader.setNamespaceProcessing(false);
@@ -392,7 +439,7 @@ struct ListingParser::State {
         }
         reader.addData(bytes);
         const auto visit = [this](const XmlFragment& f) {
-            addItems(f, folder, folderSlash, items);
+            addItems(f, scope, items);
         };
         try {
             while (!reader.atEnd()) {
@@ -424,11 +471,12 @@ struct ListingParser::State {
         for (const QByteArray& piece : pieces) {
             body += piece;
         }
-        return parseListing(body, folder);
+        return parseListing(body, folderPath, basePath);
     }
 
-    const QString folder;
-    const QString folderSlash;
+    const QString folderPath;
+    const QString basePath;
+    const ListingScope scope;
     QList<QByteArray> pieces; // the body so far, for parseListing
     QByteArray held;          // a UTF-8 sequence cut by the end of the last piece
     QByteArray tail;          // the last two bytes fed
@@ -439,8 +487,8 @@ struct ListingParser::State {
     QList<WebDAVItem> items;
 };
 
-ListingParser::ListingParser(const QString& folderPath)
-    : _state(std::make_unique<State>(folderPath)) {}
+ListingParser::ListingParser(const QString& folderPath, const QString& basePath)
+    : _state(std::make_unique<State>(folderPath, basePath)) {}
 
 ListingParser::~ListingParser() = default;
 

@@ -60,15 +60,21 @@ void forEachFragment(const QString& xml, QStringView root,
                      const std::function<void(const XmlFragment&)>& visit);
 
 // The entries of a PROPFIND Depth 1 reply for the folder `folderPath`, in the server's order;
-// the folder itself and dot-names left out. Throws ReplyFormatError.
-QList<WebDAVItem> parseListing(const QByteArray& body, const QString& folderPath);
+// the folder itself and dot-names left out. `basePath` is the decoded path of the drive's
+// address ("/dav/" for "https://host/dav/"): each entry's path is taken from its href, a full
+// address or a path, with the base path cut off, so that it is the path from the drive's root;
+// an href outside the base path is left out. A folder's path ends in "/". Throws
+// ReplyFormatError.
+QList<WebDAVItem> parseListing(const QByteArray& body, const QString& folderPath,
+                               const QString& basePath = QStringLiteral("/"));
 
 // parseListing over a body handed over in pieces as it arrives, parsing each piece as it comes.
 // The result, and any error with its text, are the same as parseListing over the whole body.
 // Not tied to a thread, but used from one thread at a time.
 class ListingParser {
 public:
-    explicit ListingParser(const QString& folderPath);
+    explicit ListingParser(const QString& folderPath,
+                           const QString& basePath = QStringLiteral("/"));
     ~ListingParser();
     ListingParser(const ListingParser&) = delete;
     ListingParser& operator=(const ListingParser&) = delete;

@@ -31,6 +31,10 @@ const QString keySandboxFiles = QStringLiteral("webdav_sandbox_files");
 const QString readOnlyMessage =
     QStringLiteral("The /quelta folder is the read-only platform documentation.");
 const QString reservedMessage = QStringLiteral("Names starting with a dot are reserved.");
+const QString systemMessage = QStringLiteral("System files cannot be deleted.");
+const QString nameMessage =
+    QStringLiteral("A name cannot be empty, \".\" or \"..\", nor hold \"/\" or \"\\\".");
+const QString pathMessage = QStringLiteral("A path cannot hold a \".\" or \"..\" segment.");
 
 constexpr auto probeBound = 15s;
 constexpr auto quotaBound = 10s;
@@ -230,8 +234,8 @@ private:
 // own, so that the parse runs alongside the transfer and off this thread.
 class ListingFeed {
 public:
-    ListingFeed(const Exchange& exchange, const QString& path)
-        : _exchange(exchange), _parser(path) {
+    ListingFeed(const Exchange& exchange, const QString& path, const QString& base)
+        : _exchange(exchange), _parser(path, base) {
         _worker.moveToThread(&_thread);
         _thread.start();
         QNetworkReply* reply = exchange.reply();
@@ -362,10 +366,46 @@ QCoro::Task<bool> download(QUrl url, QHash<QByteArray, QByteArray> headers, QIOD
     co_return true;
 }
 
-void requireVisibleName(const QString& name) {
-    if (WebDAVService::isHidden(name)) {
-        throw WebDAVException(reservedMessage);
+// A drive path with its empty segments dropped ("a//b/" is "/a/b/"), so that the rules judge
+// the path the server will see. A "." or ".." segment, which the network stack or the server
+// would resolve past the rules, is refused; so is one between backslashes, which some servers
+// take for separators.
+QString drivePath(const QString& path) {
+    const QStringList segments = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (const QString& segment : segments) {
+        for (const QString& piece : segment.split(QLatin1Char('\\'))) {
+            if (piece == u"." || piece == u"..") {
+                throw WebDAVException(pathMessage);
+            }
+        }
     }
+    QString clean = QLatin1Char('/') + segments.join(QLatin1Char('/'));
+    if (!segments.isEmpty() && path.endsWith(QLatin1Char('/'))) {
+        clean += QLatin1Char('/');
+    }
+    return clean;
+}
+
+// A name of one segment: it cannot reach another folder or address its own parent.
+void requireSingleName(const QString& name) {
+    if (name.isEmpty() || name == u"." || name == u".." || name.contains(QLatin1Char('/')) ||
+        name.contains(QLatin1Char('\\'))) {
+        throw WebDAVException(nameMessage);
+    }
+}
+
+bool hasHiddenSegment(const QString& path) {
+    for (const QString& segment : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (WebDAVService::isHidden(segment)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The decoded path of the drive's address, "/dav/" for "https://host/dav/".
+QString basePath(const QString& host) {
+    return QUrl(host).path(QUrl::FullyDecoded);
 }
 } // namespace
 
@@ -488,12 +528,13 @@ QUrl WebDAVService::_resolve(const QString& path) const {
 
 QCoro::Task<QList<WebDAVItem>> WebDAVService::listItems(QString path) {
     _requireConnection();
+    path = drivePath(path);
     const Exchange exchange(send("PROPFIND", request(_resolve(path), [&] {
                                      auto headers = _authHeaders();
                                      headers.insert("Depth", "1");
                                      return headers;
                                  }())));
-    ListingFeed feed(exchange, path);
+    ListingFeed feed(exchange, path, basePath(*_host));
     const int status = co_await finish(exchange, QStringLiteral("Could not read folder: "));
     if (status == 401 || status == 403) {
         throw WebDAVException(QStringLiteral("The Cloud Drive token is no longer valid."));
@@ -531,11 +572,9 @@ QCoro::Task<std::optional<WebDAVQuota>> WebDAVService::fetchQuota() {
 }
 
 QCoro::Task<void> WebDAVService::createFolder(QString parent, QString name) {
-    _requireConnection();
-    _requireWritable(parent);
-    requireVisibleName(name);
-    const Exchange exchange(
-        send("MKCOL", request(_resolve(withSlash(parent) + name), _authHeaders())));
+    // With the final "/": a server may refuse a folder's address without it.
+    const QUrl url = _resolve(_writeTarget(parent, name) + QLatin1Char('/'));
+    const Exchange exchange(send("MKCOL", request(url, _authHeaders())));
     const int status = co_await finish(exchange, QStringLiteral("Could not create folder: "));
     if (status != 201 && status != 405) {
         throw WebDAVException(QStringLiteral("Could not create folder (%1).").arg(status));
@@ -554,15 +593,20 @@ QCoro::Task<void> put(QUrl url, QHash<QByteArray, QByteArray> headers, QIODevice
 }
 } // namespace
 
-QUrl WebDAVService::_uploadTarget(const QString& parent, const QString& name) const {
+QString WebDAVService::_writeTarget(const QString& parent, const QString& name) const {
     _requireConnection();
-    _requireWritable(parent);
-    requireVisibleName(name);
-    return _resolve(withSlash(parent) + name);
+    requireSingleName(name);
+    const QString folder = withSlash(drivePath(parent));
+    _requireWritable(folder);
+    const QString target = folder + name;
+    if (hasHiddenSegment(target)) {
+        throw WebDAVException(reservedMessage);
+    }
+    return target;
 }
 
 QCoro::Task<void> WebDAVService::uploadFile(QString parent, QString name, QByteArray bytes) {
-    const QUrl url = _uploadTarget(parent, name);
+    const QUrl url = _resolve(_writeTarget(parent, name));
     // A buffer over the caller's bytes: the body is sent from them, not from a copy.
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
@@ -570,7 +614,7 @@ QCoro::Task<void> WebDAVService::uploadFile(QString parent, QString name, QByteA
 }
 
 QCoro::Task<void> WebDAVService::uploadLocalFile(QString parent, QString name, QString localPath) {
-    const QUrl url = _uploadTarget(parent, name);
+    const QUrl url = _resolve(_writeTarget(parent, name));
     FileBody file(localPath);
     if (!file.openFile()) {
         throw WebDAVException(QStringLiteral("Upload failed: ") + file.errorString());
@@ -580,10 +624,11 @@ QCoro::Task<void> WebDAVService::uploadLocalFile(QString parent, QString name, Q
 
 QCoro::Task<std::optional<QByteArray>> WebDAVService::downloadFile(QString path) {
     _requireConnection();
+    const QUrl url = _resolve(drivePath(path));
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    if (!co_await download(_resolve(path), _authHeaders(), &buffer)) {
+    if (!co_await download(url, _authHeaders(), &buffer)) {
         co_return std::nullopt;
     }
     buffer.close();
@@ -592,7 +637,7 @@ QCoro::Task<std::optional<QByteArray>> WebDAVService::downloadFile(QString path)
 
 QCoro::Task<bool> WebDAVService::downloadToFile(QString path, QString localPath) {
     _requireConnection();
-    const QUrl url = _resolve(path);
+    const QUrl url = _resolve(drivePath(path));
     const auto headers = _authHeaders();
     QSaveFile file(localPath);
     if (!file.open(QIODevice::WriteOnly)) {
@@ -610,10 +655,10 @@ QCoro::Task<bool> WebDAVService::downloadToFile(QString path, QString localPath)
 
 QCoro::Task<void> WebDAVService::deleteItem(QString path) {
     _requireConnection();
+    path = drivePath(path);
     _requireWritable(path);
-    const QStringList pieces = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    if (!pieces.isEmpty() && pieces.last().startsWith(QLatin1Char('.'))) {
-        throw WebDAVException(QStringLiteral("System files cannot be deleted."));
+    if (hasHiddenSegment(path)) {
+        throw WebDAVException(systemMessage);
     }
     const Exchange exchange(send("DELETE", request(_resolve(path), _authHeaders())));
     const int status = co_await finish(exchange, QStringLiteral("Delete failed: "));

@@ -66,8 +66,9 @@ public:
 
 private:
     WebDAVService() = default;
-    // The checks of an upload, in their order, then the file's address.
-    QUrl _uploadTarget(const QString& parent, const QString& name) const;
+    // The checks of a write of `name` into the folder `parent`, in their order; then the
+    // target's path from the drive's root.
+    QString _writeTarget(const QString& parent, const QString& name) const;
 
     std::optional<QString> _host;
     std::optional<QString> _username;

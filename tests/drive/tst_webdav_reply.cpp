@@ -20,6 +20,8 @@ private slots:
     void pathEncoding();
     void listing_data();
     void listing();
+    void listingPaths_data();
+    void listingPaths();
     void listingFields();
     void listingFallbacks();
     void listingFailures_data();
@@ -220,8 +222,6 @@ void TestWebDAVReply::listing_data() {
         << multistatus("<P:response><P:href>/a</P:href><P:propstat><P:prop/><P:status>HTTP/1.1 "
                        "404 Not Found</P:status></P:propstat></P:response>")
         << "/" << QStringList{"a"};
-    QTest::newRow("full address href")
-        << multistatus(entry("http://h.example/docs/f.txt")) << "/docs" << QStringList{"f.txt"};
     QTest::newRow("href in CDATA with entity")
         << multistatus("<P:response><P:href><![CDATA[/a]]>&amp;b</P:href><P:propstat><P:prop/>"
                        "</P:propstat></P:response>")
@@ -238,6 +238,78 @@ void TestWebDAVReply::listing() {
     QFETCH(QString, folder);
     QFETCH(QStringList, expected);
     QCOMPARE(names(parseListing(body, folder)), expected);
+}
+
+void TestWebDAVReply::listingPaths_data() {
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("base");
+    QTest::addColumn<QStringList>("expected"); // each entry's path
+    const QByteArray plain =
+        entry("/docs/", true) + entry("/docs/a.txt") + entry("/docs/sub/", true);
+    QTest::newRow("paths") << multistatus(plain) << "/docs"
+                           << "/" << QStringList{"/docs/a.txt", "/docs/sub/"};
+    QTest::newRow("full addresses and paths mixed")
+        << multistatus(entry("http://h.example:8080/docs/", true) +
+                       entry("http://h.example:8080/docs/a.txt") + entry("/docs/sub/", true) +
+                       entry("HTTPS://other.example/docs/b"))
+        << "/docs/"
+        << "/" << QStringList{"/docs/a.txt", "/docs/sub/", "/docs/b"};
+    QTest::newRow("full address of the root")
+        << multistatus(entry("http://h.example", true) + entry("http://h.example/x")) << "/"
+        << "/" << QStringList{"/x"};
+    QTest::newRow("base path") << multistatus(entry("/dav/", true) + entry("/dav/a.txt") +
+                                              entry("/dav/sub/", true))
+                               << "/"
+                               << "/dav/" << QStringList{"/a.txt", "/sub/"};
+    QTest::newRow("base path, root without final slash")
+        << multistatus(entry("/dav", true) + entry("/dav/a.txt")) << ""
+        << "/dav" << QStringList{"/a.txt"};
+    QTest::newRow("base path, folder below")
+        << multistatus(entry("/dav/docs/", true) + entry("/dav/docs/a.txt")) << "docs"
+        << "/dav/" << QStringList{"/docs/a.txt"};
+    QTest::newRow("base path in full addresses")
+        << multistatus(entry("https://h.example/a/b/docs/", true) +
+                       entry("https://h.example/a/b/docs/x%20y"))
+        << "/docs"
+        << "/a/b/" << QStringList{"/docs/x y"};
+    QTest::newRow("outside the base path left out")
+        << multistatus(entry("/dav/a") + entry("/other/b") + entry("/davx/c") + entry("/")) << "/"
+        << "/dav/" << QStringList{"/a"};
+    QTest::newRow("escaped base path")
+        << multistatus(entry("/my%20dav/", true) + entry("/my%20dav/a%20b")) << "/"
+        << "/my dav/" << QStringList{"/a b"};
+    QTest::newRow("lower-case escapes")
+        << multistatus(entry("/caf%c3%a9/", true) + entry("/caf%c3%a9/menu%2c%20x") +
+                       entry("/caf%C3%A9/Upper%2C"))
+        << "/café"
+        << "/" << QStringList{"/café/menu, x", "/café/Upper,"};
+    QTest::newRow("folder without final slash gets one")
+        << multistatus(entry("/dav/sub", true) + entry("/dav/f")) << "/"
+        << "/dav/" << QStringList{"/sub/", "/f"};
+}
+
+// Whatever form the server's hrefs take, every path is from the drive's root and the folder
+// never lists itself.
+void TestWebDAVReply::listingPaths() {
+    QFETCH(QByteArray, body);
+    QFETCH(QString, folder);
+    QFETCH(QString, base);
+    QFETCH(QStringList, expected);
+    QStringList paths;
+    for (const auto& item : parseListing(body, folder, base)) {
+        paths << item.path;
+    }
+    QCOMPARE(paths, expected);
+    ListingParser parser(folder, base);
+    for (qsizetype i = 0; i < body.size(); i += 7) {
+        parser.feed(body.mid(i, 7));
+    }
+    paths.clear();
+    for (const auto& item : parser.finish()) {
+        paths << item.path;
+    }
+    QCOMPARE(paths, expected);
 }
 
 void TestWebDAVReply::listingFields() {

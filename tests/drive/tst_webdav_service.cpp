@@ -2,6 +2,7 @@
 #include "drive/webdav_reply.h"
 #include "drive/webdav_service.h"
 #include "support/await_task.h"
+#include "support/drive_operation.h"
 #include "support/scripted_http_server.h"
 #include "support/test_env.h"
 #include "support/webdav_server.h"
@@ -18,16 +19,6 @@ namespace {
 QStringList qtMessages;
 void keepMessage(QtMsgType, const QMessageLogContext&, const QString& text) {
     qtMessages << text;
-}
-
-// The text of the error `task` ends in, or "no error".
-template <typename T> QString failure(QCoro::Task<T>&& task) {
-    try {
-        awaitTask(std::move(task));
-    } catch (const std::exception& error) {
-        return errorText(error);
-    }
-    return QStringLiteral("no error");
 }
 
 const QString drivePass = QStringLiteral("tök:en-Ω");
@@ -413,7 +404,7 @@ void TestWebDAVService::listsRealFolder() {
     auto& service = WebDAVService::instance();
     for (const QString& folder : {QString("/docs"), QString("/docs/"), QString("docs")}) {
         const auto items = awaitTask(service.listItems(folder));
-        QCOMPARE(items.size(), folder == "docs" ? 3 : 2); // "docs" is not its own href "/docs/"
+        QCOMPARE(items.size(), 2);
         const auto& file = items[items.size() - 2];
         QCOMPARE(file.name, QString("a.txt"));
         QCOMPARE(file.path, QString("/docs/a.txt"));
@@ -615,20 +606,7 @@ void TestWebDAVService::rulesBeforeAnyRequest() {
         connectTo(_scripted->url());
         _scripted->requests.clear();
     }
-    auto& service = WebDAVService::instance();
-    QString text;
-    if (operation == "list") {
-        text = failure(service.listItems(a));
-    } else if (operation == "mkcol") {
-        text = failure(service.createFolder(a, b));
-    } else if (operation == "put") {
-        text = failure(service.uploadFile(a, b, "x"));
-    } else if (operation == "get") {
-        text = failure(service.downloadFile(a));
-    } else {
-        text = failure(service.deleteItem(a));
-    }
-    QCOMPARE(text, expected);
+    QCOMPARE(driveOperationFailure(operation, a, b), expected);
     QVERIFY(_scripted->requests.isEmpty());
 }
 
@@ -647,8 +625,8 @@ void TestWebDAVService::allowedNamesAreSent() {
     QCOMPARE(awaitTask(service.downloadFile("/quelta/.hidden-but-readable")), QByteArray("data"));
     QCOMPARE(_scripted->requests.size(), 5);
     const auto& r = _scripted->requests;
-    QCOMPARE(r[0].method + " " + r[0].target, QByteArray("MKCOL /quelta"));
-    QCOMPARE(r[1].method + " " + r[1].target, QByteArray("MKCOL /site/a.b"));
+    QCOMPARE(r[0].method + " " + r[0].target, QByteArray("MKCOL /quelta/"));
+    QCOMPARE(r[1].method + " " + r[1].target, QByteArray("MKCOL /site/a.b/"));
     QCOMPARE(r[2].method + " " + r[2].target, QByteArray("PUT /site/x.txt"));
     QCOMPARE(r[2].body, QByteArray("bytes"));
     QCOMPARE(r[2].headers.value("content-type"), QByteArray("application/octet-stream"));

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QTcpServer>
+#include <QUrl>
+
+class QTcpSocket;
+
+// A proxy on 127.0.0.1 in front of a real WebDAV server that gives its replies forms the
+// standard allows and that server does not use: hrefs as full addresses, percent-escapes in
+// lower case, and bodies sent with a length, in chunks, or ended by closing the connection.
+// Everything else passes unchanged. Records the method and target of every request.
+class DavProxy : public QObject {
+    Q_OBJECT
+
+public:
+    enum class Framing { length, chunked, close };
+    struct Form {
+        bool fullHrefs = false;
+        bool lowerCaseEscapes = false;
+        Framing framing = Framing::length;
+    };
+    struct Request {
+        QByteArray method;
+        QByteArray target;
+    };
+
+    // `backend` is the server's base address.
+    DavProxy(const QString& backend, Form form, QObject* parent = nullptr);
+    ~DavProxy() override;
+
+    bool listen();
+    // The backend's base address with this proxy's port in place of the server's.
+    QString url() const;
+
+    QList<Request> requests;
+
+private:
+    void onConnection();
+    void onData(QTcpSocket* client);
+    void forward(QPointer<QTcpSocket> client, QByteArray head, QByteArray body);
+    void answer(QPointer<QTcpSocket> client, const QByteArray& method, const QByteArray& response);
+    QByteArray rewrite(QByteArray body) const;
+
+    QUrl _backend;
+    Form _form;
+    QTcpServer _server;
+    QHash<QTcpSocket*, QByteArray> _pending;
+};

@@ -1,0 +1,106 @@
+#include "support/local_server_process.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+
+#include <csignal>
+#include <sys/prctl.h>
+
+namespace {
+quint16 freePort() {
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0)) {
+        return 0;
+    }
+    return probe.serverPort();
+}
+
+bool answers(quint16 port) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(500)) {
+        return false;
+    }
+    socket.write("OPTIONS / HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
+    if (!socket.waitForBytesWritten(500)) {
+        return false;
+    }
+    QByteArray head;
+    while (head.size() < 5 && socket.waitForReadyRead(1000)) {
+        head += socket.readAll();
+    }
+    return head.startsWith("HTTP/");
+}
+} // namespace
+
+LocalServerProcess::~LocalServerProcess() {
+    stop();
+}
+
+bool LocalServerProcess::isRunning() const {
+    return _process && _process->state() == QProcess::Running;
+}
+
+QString LocalServerProcess::log() const {
+    if (_process) {
+        _log += QString::fromUtf8(_process->readAllStandardError());
+    }
+    return _log;
+}
+
+bool LocalServerProcess::start(const QString& program,
+                               const std::function<QStringList(quint16)>& args,
+                               const QProcessEnvironment& environment,
+                               std::chrono::milliseconds bound) {
+    stop();
+    _log.clear();
+    const QDeadlineTimer deadline(bound);
+    for (int attempt = 0; attempt < 5 && !deadline.hasExpired(); ++attempt) {
+        _port = freePort();
+        if (_port == 0) {
+            _error = QStringLiteral("no free port on 127.0.0.1");
+            return false;
+        }
+        _process = std::make_unique<QProcess>();
+        _process->setProcessEnvironment(environment);
+        // A test that crashes must not leave its server running.
+        _process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        _process->start(program, args(_port));
+        if (!_process->waitForStarted(5000)) {
+            _error = QStringLiteral("%1 did not start: %2").arg(program, _process->errorString());
+            _process.reset();
+            return false;
+        }
+        while (!deadline.hasExpired() && _process->state() == QProcess::Running) {
+            if (answers(_port)) {
+                _error.clear();
+                return true;
+            }
+            QCoreApplication::processEvents();
+            QThread::msleep(20);
+        }
+        _error =
+            QStringLiteral("%1 did not answer on port %2: %3").arg(program).arg(_port).arg(log());
+        stop();
+    }
+    return false;
+}
+
+void LocalServerProcess::stop() {
+    if (!_process) {
+        return;
+    }
+    if (_process->state() != QProcess::NotRunning) {
+        _process->terminate();
+        if (!_process->waitForFinished(5000)) {
+            _process->kill();
+            _process->waitForFinished(5000);
+        }
+    }
+    _log += QString::fromUtf8(_process->readAllStandardError());
+    _process.reset();
+}

@@ -49,12 +49,17 @@ void DavProxy::onConnection() {
         connect(client, &QTcpSocket::readyRead, this, [this, client] { onData(client); });
         connect(client, &QTcpSocket::disconnected, this, [this, client] {
             _pending.remove(client);
+            _closing.remove(client);
             client->deleteLater();
         });
     }
 }
 
 void DavProxy::onData(QTcpSocket* client) {
+    if (_closing.contains(client)) {
+        client->readAll();
+        return;
+    }
     QByteArray& buffer = _pending[client];
     buffer += client->readAll();
     const qsizetype headEnd = buffer.indexOf("\r\n\r\n");
@@ -140,6 +145,11 @@ void DavProxy::answer(QPointer<QTcpSocket> client, const QByteArray& method,
         body = rewrite(body);
     }
     const bool bodiless = method == "HEAD" || status == 204 || status == 304 || status < 200;
+    if (_form.framing == Framing::close) {
+        // Said even without a body: a client that took the connection for kept alive would
+        // send its next request into the closing socket.
+        out += "Connection: close\r\n";
+    }
     if (bodiless) {
         out += "\r\n";
     } else if (_form.framing == Framing::length) {
@@ -152,10 +162,11 @@ void DavProxy::answer(QPointer<QTcpSocket> client, const QByteArray& method,
         }
         out += "0\r\n\r\n";
     } else {
-        out += "Connection: close\r\n\r\n" + body;
+        out += "\r\n" + body;
     }
     client->write(out);
     if (_form.framing == Framing::close) {
+        _closing.insert(client);
         client->disconnectFromHost();
     }
 }

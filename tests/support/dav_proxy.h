@@ -5,6 +5,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QTcpServer>
 #include <QUrl>
 
@@ -50,4 +51,5 @@ private:
     Form _form;
     QTcpServer _server;
     QHash<QTcpSocket*, QByteArray> _pending;
+    QSet<QTcpSocket*> _closing; // answered and being closed: what more they send is dropped
 };

@@ -33,15 +33,23 @@ DemoPlatform::DemoPlatform(QString dataDir) : _dataDir(std::move(dataDir)) {
     _username = QStringLiteral("demo");
     _password = secret(9); // a fresh one each run: nothing built in
     _accounts.append({1001, _username, QStringLiteral("demo@quelta.example"), _password});
-    for (const auto& [id, title, slug] : {std::tuple{"501", "Bottega Demo", "bottega-demo"},
-                                          std::tuple{"502", "Studio Demo", "studio-demo"}}) {
+    // Three roads: a site whose token this computer can still be given, one whose token the
+    // backend keeps only as a hash (so the program asks for a new one), one with no domain.
+    for (const auto& [id, title, slug, hashOnly, withDomain] :
+         {std::tuple{"501", "Bottega Demo", "bottega-demo", false, true},
+          std::tuple{"502", "Studio Demo", "studio-demo", true, true},
+          std::tuple{"503", "Atelier Demo", "atelier-demo", false, false}}) {
         Site site;
         site.id = QString::fromLatin1(id);
         site.title = QString::fromUtf8(title);
         site.slug = QString::fromLatin1(slug);
-        site.domain = site.slug + QStringLiteral(".quelta.example");
+        if (withDomain) {
+            site.domain = site.slug + QStringLiteral(".quelta.example");
+        }
         site.token = secret(18);
-        site.root = QDir(_dataDir).filePath(QStringLiteral("sites/") + site.domain);
+        site.tokenShown = hashOnly;
+        site.root = QDir(_dataDir).filePath(QStringLiteral("sites/") +
+                                            (withDomain ? site.domain : site.slug));
         _sites.emplace(site.id, std::move(site));
     }
     routes();
@@ -61,7 +69,8 @@ bool DemoPlatform::start() {
     for (auto& [id, site] : _sites) {
         QDir().mkpath(site.root);
         writeSamples(site.root, site);
-        if (!startDrive(site)) {
+        writeDocs(site.root);
+        if (!site.domain.isEmpty() && !startDrive(site)) {
             return false;
         }
     }
@@ -107,6 +116,34 @@ void DemoPlatform::writeSamples(const QString& root, const Site& site) {
         QStringLiteral("# Notes\n\n- Change the opening hours\n- Add the summer menu\n"));
 }
 
+void DemoPlatform::writeDocs(const QString& root) {
+    // The platform's documentation, read-only on the drive: the files and their folder.
+    const QDir docs(QDir(root).filePath(QStringLiteral("quelta")));
+    QDir().mkpath(docs.path());
+    QFile::setPermissions(docs.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QList<std::pair<QString, QString>> files = {
+        {"README.md", "# Platform documentation\n\nThis folder is read-only. Read API.md before "
+                      "changing the site, and include quelta-sdk.js for carts and checkout.\n"},
+        {"API.md", "# Quelta SDK\n\n- `Quelta.site.*`: the site's texts and pages\n"
+                   "- `Quelta.cart.*`: the visitor's cart\n"
+                   "- `Quelta.checkout.*`: payment\n\nThe SDK authenticates from the domain: "
+                   "never put keys, tokens or passwords in a file.\n"},
+        {"quelta-sdk.js", "// Stand-in of the platform SDK for local trials.\n"
+                          "window.Quelta = { site: {}, cart: {}, checkout: {} };\n"}};
+    for (const auto& [name, text] : files) {
+        const QString path = docs.filePath(name);
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            file.write(text.toUtf8());
+        }
+        file.close();
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+    }
+    QFile::setPermissions(docs.path(), QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                           QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+}
+
 const DemoPlatform::Account* DemoPlatform::signedIn(const RecordedRequest& request) const {
     QString uid = QString::fromUtf8(request.header("UID"));
     QString key = QString::fromUtf8(request.header("LKEY"));
@@ -134,7 +171,7 @@ DemoPlatform::Site* DemoPlatform::site(const QString& id) {
 QByteArray DemoPlatform::pageJson(const Site& site) const {
     return json({{"id", site.id},
                  {"title", site.title},
-                 {"domain", site.domain},
+                 {"domain", site.domain.isEmpty() ? QJsonValue() : QJsonValue(site.domain)},
                  {"city", "Milano"},
                  {"content", "A demo site of the local stand-in platform"},
                  {"page_type", "website"}});
@@ -230,6 +267,9 @@ void DemoPlatform::routes() {
         Site* s = signedIn(r) && signedIn(r)->uid == 1001 ? site(formValue(r, "pageId")) : nullptr;
         if (!s) {
             return ko("Site not found");
+        }
+        if (s->domain.isEmpty()) {
+            return ko("needs_domain"); // a site without a domain has no drive yet
         }
         if (formValue(r, "rotate") == QLatin1String("1")) {
             s->token = secret(18);

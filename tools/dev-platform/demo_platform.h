@@ -9,7 +9,8 @@
 #include <map>
 #include <memory>
 
-// The demo platform: one account, two sites, each with its own drive served by rclone.
+// The demo platform: one account with three sites, two of them with a drive served by rclone
+// (each holding a read-only quelta/ documentation folder) and one without a domain yet.
 class DemoPlatform : public QObject {
     Q_OBJECT
 public:
@@ -27,7 +28,7 @@ private:
         QString id;
         QString title;
         QString slug;
-        QString domain;
+        QString domain; // empty: the site has no domain and no drive yet
         QString token;
         bool tokenShown = false;
         QString root;
@@ -47,6 +48,7 @@ private:
     Site* site(const QString& id);
     static QString secret(int bytes);
     static void writeSamples(const QString& root, const Site& site);
+    static void writeDocs(const QString& root);
 
     FakeBackend _backend;
     QString _dataDir;

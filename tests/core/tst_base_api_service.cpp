@@ -466,6 +466,7 @@ void TestBaseApiService::redirectIsGivenBackNotFollowed() {
                                         : get(backend.url("/r"));
     QCOMPARE(response.statusCode, status);
     QCOMPARE(response.header("Location"), target);
+    QCOMPARE(response.body, QByteArray(R"({"result":"ko","feedback":"moved"})"));
     QCOMPARE(backend.requests().size(), 1);
     QTest::qWait(50);
     // Counted by path: another test program's client may knock on a port that was its own.

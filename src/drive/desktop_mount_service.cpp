@@ -1,16 +1,20 @@
 #include "drive/desktop_mount_service.h"
 
 #include "core/app_error.h"
+#include "core/console.h"
 #include "core/registry.h"
 #include "core/settings_store.h"
 #include "platform/mount_tools.h"
 
 #include <QCoroProcess>
 #include <QCoroTimer>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QUrl>
 
 using namespace std::chrono_literals;
 
@@ -24,6 +28,16 @@ QString mountBlockerText(MountBlocker blocker) {
         return QStringLiteral("MountBlocker.fuseMissing");
     }
     return {};
+}
+
+static QString configPathIn(const QString& dir) {
+    return dir + QStringLiteral("/rclone.conf");
+}
+static QString controlPathIn(const QString& dir) {
+    return dir + QStringLiteral("/remote-control.json");
+}
+static QString htpasswdPathIn(const QString& dir) {
+    return dir + QStringLiteral("/remote-control.htpasswd");
 }
 
 static StateError blockerError(const QList<MountBlocker>& blockers) {
@@ -121,7 +135,7 @@ QCoro::Task<QString> DesktopMountService::_writeConfig(QString rclone) {
     text +=
         QStringLiteral("upstreams = ") + upstreams.join(QLatin1Char(' ')) + QStringLiteral("\n");
 
-    const QString path = _supportDir() + QStringLiteral("/rclone.conf");
+    const QString path = configPathIn(_supportDir());
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         throw AppError(QStringLiteral("Non si puo` scrivere ") + path + QStringLiteral(": ") +
@@ -137,7 +151,7 @@ QCoro::Task<QString> DesktopMountService::_writeConfig(QString rclone) {
     co_return path;
 }
 
-QString DesktopMountService::_prepareMountPoint() {
+std::optional<QString> DesktopMountService::_prepareMountPoint() {
     return tools().prepareMountPoint();
 }
 
@@ -183,6 +197,17 @@ void DesktopMountService::_stop() {
     }
     _process = nullptr;
     _driveLetter.reset();
+    _control.reset();
+}
+
+void DesktopMountService::_abandon() {
+    if (_process != nullptr) {
+        _abandoned.append(_process);
+    }
+    _process = nullptr;
+    _driveLetter.reset();
+    _control.reset();
+    _mounted.clear();
 }
 
 QCoro::Task<void> DesktopMountService::_awaitStopped() {
@@ -204,51 +229,238 @@ void DesktopMountService::_persistMounted() {
     Registry::instance().settings().setStringList(mountedPagesKey, ids);
 }
 
+QString DesktopMountService::_cacheDir() {
+    return _supportDir() + QStringLiteral("/cache");
+}
+
+void DesktopMountService::_removeSecrets() {
+    // The configuration's tokens are only obscured, which anyone can undo.
+    const QString dir = tools().supportDir();
+    for (const QString& path : {configPathIn(dir), controlPathIn(dir), htpasswdPathIn(dir)}) {
+        QFile::remove(path);
+    }
+}
+
 void DesktopMountService::_unmountAllNow() {
     _mounted.clear();
     _stop();
     _persistMounted();
+    _removeSecrets();
 }
 
-QCoro::Task<void> DesktopMountService::_remount() {
+static StateError stillLocal(const QStringList& sites) {
+    return StateError(QStringLiteral("Le modifiche di %1 sono ancora solo su questo computer: "
+                                     "il disco resta montato finche` non arrivano al server")
+                          .arg(sites.join(QStringLiteral(", "))));
+}
+
+static qint64 pendingUploads(const QJsonObject& stats) {
+    const QJsonObject cache = stats.value(QStringLiteral("diskCache")).toObject();
+    return cache.value(QStringLiteral("uploadsInProgress")).toInteger() +
+           cache.value(QStringLiteral("uploadsQueued")).toInteger();
+}
+
+QCoro::Task<void> DesktopMountService::_finishUploads(RcloneControl control, bool ours,
+                                                      QStringList sites, QString carried) {
+    const Registry& registry = Registry::instance();
+    // Waits while uploads go on; gives up when nothing moved for a while, or after a long bound.
+    const std::chrono::milliseconds stallBound = registry.scaled(30s);
+    const QDeadlineTimer overall(registry.scaled(10min));
+    QDeadlineTimer stalled(stallBound);
+    const std::chrono::milliseconds quietBound = registry.scaled(1s);
+    std::optional<QDeadlineTimer> clean;
+    std::optional<std::pair<qint64, double>> before;
+    for (;;) {
+        const std::optional<QJsonObject> stats =
+            co_await control.call(QStringLiteral("vfs/stats"), {}, registry.scaled(5s));
+        if (!stats) {
+            // An rclone that no longer answers has ended, or is ending: it uploads nothing more.
+            if (!ours || _process == nullptr || _process->state() == QProcess::NotRunning) {
+                co_return;
+            }
+        } else {
+            // A file still open, or closed a moment ago, is not queued yet; rclone's cache marks
+            // it changed from the first write. Changes of sites outside the set are not waited for.
+            const QStringList local = RcloneControl::sitesWithLocalChanges(_cacheDir(), sites);
+            const qint64 pending = pendingUploads(*stats);
+            // A file closed a moment ago reaches rclone's queue a little later: done only once
+            // nothing has been pending for a while.
+            if (pending == 0 && local.isEmpty()) {
+                if (!clean) {
+                    clean.emplace(quietBound);
+                } else if (clean->hasExpired()) {
+                    co_return;
+                }
+                co_await QCoro::sleepFor(registry.scaled(100ms));
+                continue;
+            }
+            clean.reset();
+            // Changes of a site whose credentials are being replaced reach the server through the
+            // next mount, which uploads them from the same cache.
+            if (!carried.isEmpty() && local == QStringList{carried}) {
+                co_return;
+            }
+            const std::optional<QJsonObject> totals =
+                co_await control.call(QStringLiteral("core/stats"), {}, registry.scaled(5s));
+            const std::pair<qint64, double> now{
+                pending + local.size(),
+                totals ? totals->value(QStringLiteral("bytes")).toDouble() : 0.0};
+            if (before && (now.first < before->first || now.second > before->second)) {
+                stalled.setRemainingTime(stallBound);
+            }
+            before = now;
+        }
+        if (stalled.hasExpired() || overall.hasExpired()) {
+            const QStringList local = RcloneControl::sitesWithLocalChanges(_cacheDir(), sites);
+            throw stillLocal(local.isEmpty() ? sites : local);
+        }
+        co_await QCoro::sleepFor(registry.scaled(250ms));
+    }
+}
+
+static QStringList usernamesOf(const QList<DriveCredentials>& sites) {
+    QStringList names;
+    for (const DriveCredentials& site : sites) {
+        names.append(site.username);
+    }
+    return names;
+}
+
+QCoro::Task<void> DesktopMountService::_finishOwnUploads(QString carried) {
+    if (_process != nullptr && _control) {
+        co_await _finishUploads(*_control, true, usernamesOf(_mounted), carried);
+    }
+}
+
+// The user names of the sites in a configuration file that an earlier run wrote.
+static QStringList usernamesInConfig(const QString& path) {
+    QFile file(path);
+    QStringList names;
+    if (file.open(QIODevice::ReadOnly)) {
+        for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+            if (line.startsWith(QStringLiteral("user = "))) {
+                names.append(line.mid(7));
+            }
+        }
+    }
+    return names;
+}
+
+static QString cleanPath(const QString& path) {
+    return QDir::cleanPath(QDir::fromNativeSeparators(path));
+}
+
+QCoro::Task<void> DesktopMountService::_stopLeftover() {
+    // While a mount of ours runs, the saved remote control is its own.
+    if (_process != nullptr) {
+        co_return;
+    }
+    if (!_leftover) {
+        _leftover = RcloneControl::load(controlPathIn(tools().supportDir()));
+        if (!_leftover) {
+            co_return;
+        }
+    }
+    const RcloneControl control = *_leftover;
+    const Registry& registry = Registry::instance();
+    const std::optional<QJsonObject> stats =
+        co_await control.call(QStringLiteral("vfs/stats"), {}, registry.scaled(5s));
+    const QString cache = stats ? stats->value(QStringLiteral("diskCache"))
+                                      .toObject()
+                                      .value(QStringLiteral("path"))
+                                      .toString()
+                                : QString();
+    // Ours only when it knows our key and works on our cache.
+    if (!stats || cleanPath(cache) != cleanPath(_cacheDir() + QStringLiteral("/vfs/quelta"))) {
+        _leftover.reset();
+        co_return;
+    }
+    Console::line(QStringLiteral("An earlier rclone still serves ") + control.target +
+                  QStringLiteral(": stopping it once its uploads are done"));
+    co_await _finishUploads(control, false, usernamesInConfig(configPathIn(tools().supportDir())),
+                            {});
+    co_await control.call(QStringLiteral("core/quit"), {}, registry.scaled(5s));
+    const QDeadlineTimer gone(registry.scaled(15s));
+    while (!gone.hasExpired()) {
+        const bool answers =
+            (co_await control.call(QStringLiteral("core/pid"), {}, registry.scaled(2s)))
+                .has_value();
+        if (!answers && !_isMounted(control.target)) {
+            _leftover.reset();
+            co_return;
+        }
+        co_await QCoro::sleepFor(registry.scaled(200ms));
+    }
+    throw StateError(QStringLiteral("L'rclone di un avvio precedente non si e` fermato: ") +
+                     control.target);
+}
+
+QCoro::Task<void> DesktopMountService::_remount(QList<DriveCredentials> next, QString carried) {
+    // Nothing changes until the running mount's uploads are done, so a failure leaves it as is.
+    co_await _stopLeftover();
+    co_await _finishOwnUploads(carried);
+    _mounted = std::move(next);
     _stop();
     // One rclone at a time: the one that serves the old set must be gone before the next.
     co_await _awaitStopped();
+    try {
+        co_await _start();
+    } catch (...) {
+        // Nothing is mounted now, so no token stays on disk.
+        _stop();
+        _removeSecrets();
+        throw;
+    }
+}
+
+QCoro::Task<void> DesktopMountService::_start() {
     const std::optional<QString> rclone = co_await _rclonePath();
     if (!rclone) {
         throw blockerError({MountBlocker::rcloneMissing});
     }
     const QString config = co_await _writeConfig(*rclone);
-    const QString letter = _prepareMountPoint();
-    const QString logPath = _supportDir() + QStringLiteral("/drive.log");
+    const std::optional<QString> letter = _prepareMountPoint();
+    if (!letter) {
+        throw StateError(QStringLiteral("Non si puo` montare: ogni posto per il disco e` gia` "
+                                        "occupato da un altro disco"));
+    }
+    const QString dir = _supportDir();
+    const QString logPath = dir + QStringLiteral("/drive.log");
     if (QFile::exists(logPath) && !QFile::remove(logPath)) {
         throw AppError(QStringLiteral("Non si puo` cancellare ") + logPath);
     }
+    const RcloneControl control = RcloneControl::create(*letter);
+    if (!control.saveHtpasswd(htpasswdPathIn(dir)) || !control.save(controlPathIn(dir))) {
+        throw AppError(QStringLiteral("Non si puo` scrivere in ") + dir);
+    }
 
-    const QStringList arguments = {_mountVerb(),
-                                   QStringLiteral("quelta:"),
-                                   letter,
-                                   QStringLiteral("--config"),
-                                   config,
-                                   QStringLiteral("--vfs-cache-mode"),
-                                   QStringLiteral("full"),
-                                   QStringLiteral("--vfs-cache-max-age"),
-                                   QStringLiteral("72h"),
-                                   QStringLiteral("--vfs-cache-max-size"),
-                                   QStringLiteral("2G"),
-                                   QStringLiteral("--dir-cache-time"),
-                                   QStringLiteral("30m"),
-                                   QStringLiteral("--attr-timeout"),
-                                   QStringLiteral("30s"),
-                                   QStringLiteral("--links"),
-                                   QStringLiteral("--volname"),
-                                   QStringLiteral("Quelta Drovi"),
-                                   QStringLiteral("--devname"),
-                                   QStringLiteral("Quelta Drovi"),
-                                   QStringLiteral("--log-file"),
-                                   logPath,
-                                   QStringLiteral("--log-level"),
-                                   QStringLiteral("NOTICE")};
+    QStringList arguments = {_mountVerb(),
+                             QStringLiteral("quelta:"),
+                             *letter,
+                             QStringLiteral("--config"),
+                             config,
+                             QStringLiteral("--vfs-cache-mode"),
+                             QStringLiteral("full"),
+                             QStringLiteral("--vfs-cache-max-age"),
+                             QStringLiteral("72h"),
+                             QStringLiteral("--vfs-cache-max-size"),
+                             QStringLiteral("2G"),
+                             QStringLiteral("--dir-cache-time"),
+                             QStringLiteral("30m"),
+                             QStringLiteral("--attr-timeout"),
+                             QStringLiteral("30s"),
+                             QStringLiteral("--links"),
+                             QStringLiteral("--volname"),
+                             QStringLiteral("Quelta Drovi"),
+                             QStringLiteral("--devname"),
+                             QStringLiteral("Quelta Drovi"),
+                             QStringLiteral("--log-file"),
+                             logPath,
+                             QStringLiteral("--log-level"),
+                             QStringLiteral("NOTICE")};
+    // Our own cache, which only this rclone uses, and a remote control only we can reach.
+    arguments += {QStringLiteral("--cache-dir"), _cacheDir()};
+    arguments += control.arguments(htpasswdPathIn(dir));
     auto* process = new QProcess();
     // rclone's output is not read; with no pipes to us it keeps running after we exit.
     process->setStandardInputFile(QProcess::nullDevice());
@@ -261,9 +473,10 @@ QCoro::Task<void> DesktopMountService::_remount() {
         throw AppError(QStringLiteral("Non si puo` avviare rclone: ") + reason);
     }
     _process = process;
-    _driveLetter = letter;
+    _driveLetter = *letter;
+    _control = control;
 
-    if (co_await _waitUntilMounted(letter)) {
+    if (co_await _waitUntilMounted(*letter)) {
         co_return;
     }
     const QString tail = _logTail(logPath);
@@ -282,21 +495,27 @@ QCoro::Task<void> DesktopMountService::_guardBlockers() {
     }
 }
 
-void DesktopMountService::_put(const DriveCredentials& credentials) {
-    for (DriveCredentials& site : _mounted) {
-        if (site.pageId == credentials.pageId) {
-            site = credentials;
-            return;
+QList<DriveCredentials>
+DesktopMountService::_with(const QList<DriveCredentials>& credentials) const {
+    QList<DriveCredentials> next = _mounted;
+    for (const DriveCredentials& added : credentials) {
+        auto same = std::find_if(next.begin(), next.end(), [&added](const DriveCredentials& s) {
+            return s.pageId == added.pageId;
+        });
+        if (same != next.end()) {
+            *same = added;
+        } else {
+            next.append(added);
         }
     }
-    _mounted.append(credentials);
+    return next;
 }
 
 QCoro::Task<MountedDrive> DesktopMountService::mountSite(DriveCredentials credentials) {
     const MountTurns::Turn turn = co_await _turns.take();
     co_await _guardBlockers();
-    _put(credentials);
-    co_await _remount();
+    QList<DriveCredentials> next = _with(QList<DriveCredentials>{credentials});
+    co_await _remount(std::move(next));
     _persistMounted();
     co_return MountedDrive{};
 }
@@ -307,31 +526,100 @@ QCoro::Task<void> DesktopMountService::mountSites(QList<DriveCredentials> list) 
     }
     const MountTurns::Turn turn = co_await _turns.take();
     co_await _guardBlockers();
-    for (const DriveCredentials& credentials : list) {
-        _put(credentials);
-    }
-    co_await _remount();
+    QList<DriveCredentials> next = _with(list);
+    co_await _remount(std::move(next));
     _persistMounted();
 }
 
 QCoro::Task<void> DesktopMountService::unmountSite(QString pageId) {
     const MountTurns::Turn turn = co_await _turns.take();
-    const auto removed = _mounted.removeIf(
-        [&pageId](const DriveCredentials& site) { return site.pageId == pageId; });
+    QList<DriveCredentials> next = _mounted;
+    const auto removed =
+        next.removeIf([&pageId](const DriveCredentials& site) { return site.pageId == pageId; });
     if (removed == 0) {
         co_return;
     }
-    if (_mounted.isEmpty()) {
+    if (next.isEmpty()) {
+        co_await _stopLeftover();
+        co_await _finishOwnUploads();
         _unmountAllNow();
         co_return;
     }
-    co_await _remount();
+    co_await _remount(next);
     _persistMounted();
 }
 
 QCoro::Task<void> DesktopMountService::unmountAll() {
     const MountTurns::Turn turn = co_await _turns.take();
+    co_await _stopLeftover();
+    co_await _finishOwnUploads();
     _unmountAllNow();
+}
+
+QCoro::Task<void> DesktopMountService::stopEarlierMount() {
+    const MountTurns::Turn turn = co_await _turns.take();
+    co_await _stopLeftover();
+    if (_process == nullptr) {
+        _removeSecrets();
+    }
+}
+
+QCoro::Task<void> DesktopMountService::remountWith(DriveCredentials updated) {
+    const MountTurns::Turn turn = co_await _turns.take();
+    if (!isMountedPage(updated.pageId)) {
+        co_return;
+    }
+    const QString carried =
+        std::find_if(_mounted.begin(), _mounted.end(), [&updated](const DriveCredentials& s) {
+            return s.pageId == updated.pageId;
+        })->username;
+    QList<DriveCredentials> next = _with(QList<DriveCredentials>{updated});
+    co_await _remount(std::move(next), carried);
+    _persistMounted();
+    // What the old credentials could not upload goes now, from the same cache.
+    co_await _finishOwnUploads();
+}
+
+QCoro::Task<void> DesktopMountService::forgetPath(QString pageId, QString drivePath) {
+    try {
+        if (!isMountedPage(pageId) || !_control || !_driveLetter) {
+            co_return;
+        }
+        const DriveCredentials site =
+            *std::find_if(_mounted.begin(), _mounted.end(),
+                          [&pageId](const DriveCredentials& s) { return s.pageId == pageId; });
+        // The drive client's paths may carry the address's own path in front.
+        QString path = QDir::cleanPath(QStringLiteral("/") + drivePath);
+        const QString base = QDir::cleanPath(QStringLiteral("/") + QUrl(site.url).path());
+        if (base != QStringLiteral("/") && (path == base || path.startsWith(base + '/'))) {
+            path = path.mid(base.size());
+        }
+        const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        const QString folder = QStringList(parts.mid(0, parts.size() - 1)).join('/');
+        const QString inMount = site.username + (folder.isEmpty() ? QString() : '/' + folder);
+        const RcloneControl control = *_control;
+        const QString mountedSite = tools().localPath(*_driveLetter, site.username);
+        // Reads the folder again, keeping its entries, so that what the system already holds of
+        // the changed file is brought up to date rather than left behind.
+        QJsonObject params;
+        params.insert(QStringLiteral("dir"), inMount);
+        const QString method = QStringLiteral("vfs/refresh");
+        const std::optional<QJsonObject> answer =
+            co_await control.call(method, params, Registry::instance().scaled(30s));
+        if (!answer) {
+            Console::line(QStringLiteral("The mount did not read ") + inMount +
+                          QStringLiteral(" again"));
+            co_return;
+        }
+        QStringList local{folder.isEmpty() ? mountedSite : mountedSite + '/' + folder};
+        if (!parts.isEmpty()) {
+            local.append(mountedSite + '/' + parts.join('/'));
+        }
+        co_await tools().refreshAttributes(local);
+    } catch (const std::exception& e) {
+        Console::line(QStringLiteral("The mount did not forget a changed path: ") +
+                      QString::fromUtf8(e.what()));
+    }
 }
 
 QCoro::Task<QStringList> DesktopMountService::rememberedPageIds() {

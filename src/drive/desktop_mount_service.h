@@ -2,6 +2,7 @@
 
 #include "drive/drive_credentials.h"
 #include "drive/mount_turns.h"
+#include "drive/rclone_control.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -26,6 +27,11 @@ struct MountedDrive {};
 // per site. Every change of the set stops that process and starts a new one with the whole
 // set; the set is remembered for the next start. Mount work takes turns: an operation asked
 // for while another runs waits until it is done, so two rclone mounts never run at once.
+// rclone is stopped only once its pending uploads have reached the server; when they cannot
+// within a bound, the operation fails, names the sites whose changes are still local, and the
+// mount keeps running. rclone's cache, configuration and remote control live in the support
+// folder; the configuration (obscured tokens) and the remote control's key are removed as soon
+// as nothing is mounted.
 class DesktopMountService {
 public:
     static DesktopMountService& instance();
@@ -36,6 +42,23 @@ public:
     QCoro::Task<void> unmountSite(QString pageId);
     QCoro::Task<void> unmountAll();
     static QCoro::Task<QStringList> rememberedPageIds();
+
+    // Called once at start, before the remembered sites are mounted again: an rclone that an
+    // earlier run of the program left serving our mount (it answers to our remote-control key
+    // and uses our cache) is stopped once its uploads are done; leftover support files that hold
+    // secrets are removed. Fails with a state error, leaving that rclone running, when its
+    // uploads cannot finish; until it is stopped no mount of ours starts.
+    QCoro::Task<void> stopEarlierMount();
+    // After the program itself changed `drivePath` (a path relative to the site's drive address,
+    // as the drive client uses it) on a mounted site: the mount drops what it keeps of that path
+    // and of its folder, so the mounted folder shows the change. No-op when the site is not
+    // mounted; never fails (at most one console line).
+    QCoro::Task<void> forgetPath(QString pageId, QString drivePath);
+    // When the site `updated.pageId` is mounted, runs the mount again with its new address, user
+    // and token in its place. Its changes that could not reach the server under the old
+    // credentials are uploaded by the new mount from the same cache before this returns; fails
+    // with a state error when they cannot (the mount then keeps running). No-op otherwise.
+    QCoro::Task<void> remountWith(DriveCredentials updated);
 
     bool isMountedPage(const QString& pageId) const;
     std::optional<QString> localPathFor(const QString& pageId) const;
@@ -50,8 +73,11 @@ public:
     static QString _logTail(const QString& logPath);
     static QString _mountVerb() { return QStringLiteral("mount"); }
     QString _supportDir();
+    QString _cacheDir();
     // Waits until every rclone that was asked to end has ended (killed after a bound).
     QCoro::Task<void> _awaitStopped();
+    // Forgets the running mount without stopping it, as the end of the program does.
+    void _abandon();
 
 private:
     DesktopMountService() = default;
@@ -61,19 +87,29 @@ private:
     bool _hasUserFilesystemDriver();
     QCoro::Task<QString> _obscure(QString rclone, QString token);
     QCoro::Task<QString> _writeConfig(QString rclone);
-    QString _prepareMountPoint();
+    std::optional<QString> _prepareMountPoint();
     bool _isMounted(const QString& letter);
     QCoro::Task<bool> _waitUntilMounted(QString letter);
-    QCoro::Task<void> _remount();
+    QCoro::Task<void> _remount(QList<DriveCredentials> next, QString carried = {});
+    QCoro::Task<void> _start();
     QCoro::Task<void> _guardBlockers();
+    QCoro::Task<void> _finishUploads(RcloneControl control, bool ours, QStringList sites,
+                                     QString carried);
+    QCoro::Task<void> _finishOwnUploads(QString carried = {});
+    QCoro::Task<void> _stopLeftover();
     void _unmountAllNow();
+    void _removeSecrets();
     void _stop();
     void _persistMounted();
-    void _put(const DriveCredentials& credentials);
+    QList<DriveCredentials> _with(const QList<DriveCredentials>& credentials) const;
 
     QList<DriveCredentials> _mounted;
     QProcess* _process = nullptr;
     std::optional<QString> _driveLetter;
+    std::optional<RcloneControl> _control;
+    // The remote control of an rclone left by an earlier run that could not be stopped yet.
+    std::optional<RcloneControl> _leftover;
     QList<QProcess*> _stopping;
+    QList<QProcess*> _abandoned;
     MountTurns _turns;
 };

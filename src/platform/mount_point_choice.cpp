@@ -5,23 +5,24 @@
 
 namespace MountPointChoice {
 
-QString firstFreeDriveLetter(const Test& rootExists) {
+std::optional<QString> firstFreeDriveLetter(const Test& rootExists) {
     for (char letter = 'S'; letter <= 'Z'; ++letter) {
         const QString drive = QChar::fromLatin1(letter) + QStringLiteral(":");
         if (!rootExists(drive + QStringLiteral("\\"))) {
             return drive;
         }
     }
-    return QStringLiteral("S:");
+    // A letter in use is never mounted over: its drive would be taken for ours.
+    return std::nullopt;
 }
 
-QString firstFreeFolder(const QStringList& candidates, const Test& isMountPoint) {
+std::optional<QString> firstFreeFolder(const QStringList& candidates, const Test& isMountPoint) {
     for (const QString& folder : candidates) {
         if (!isMountPoint(folder)) {
             return folder;
         }
     }
-    return candidates.value(0);
+    return std::nullopt;
 }
 
 std::optional<QString> firstMatching(const QStringList& candidates, const Test& isFile) {
@@ -73,14 +74,22 @@ static QString unescapeMountField(const QByteArray& field) {
     return QString::fromUtf8(out);
 }
 
-QStringList mountPoints(const QByteArray& mountInfo) {
+QStringList mountPoints(const QByteArray& mountInfo, const QString& fsType) {
     QStringList points;
     for (const QByteArray& line : mountInfo.split('\n')) {
-        // id parent major:minor root mount-point options ...
+        // id parent major:minor root mount-point options [optional fields] - type source ...
         const QList<QByteArray> fields = line.split(' ');
-        if (fields.size() >= 5) {
-            points.append(unescapeMountField(fields[4]));
+        if (fields.size() < 5) {
+            continue;
         }
+        if (!fsType.isEmpty()) {
+            const qsizetype separator = fields.indexOf("-", 5);
+            if (separator < 0 || separator + 1 >= fields.size() ||
+                unescapeMountField(fields[separator + 1]) != fsType) {
+                continue;
+            }
+        }
+        points.append(unescapeMountField(fields[4]));
     }
     return points;
 }

@@ -12,11 +12,11 @@ namespace MountPointChoice {
 
 using Test = std::function<bool(const QString&)>;
 
-// The first of S: to Z: whose root ("S:\") does not exist; "S:" when all of them do.
-QString firstFreeDriveLetter(const Test& rootExists);
+// The first of S: to Z: whose root ("S:\") does not exist; none when all of them do.
+std::optional<QString> firstFreeDriveLetter(const Test& rootExists);
 
-// The first candidate folder that is not a mount point; the first one when all are.
-QString firstFreeFolder(const QStringList& candidates, const Test& isMountPoint);
+// The first candidate folder that is not a mount point; none when all are.
+std::optional<QString> firstFreeFolder(const QStringList& candidates, const Test& isMountPoint);
 
 // The first candidate that `isFile` accepts.
 std::optional<QString> firstMatching(const QStringList& candidates, const Test& isFile);
@@ -27,7 +27,8 @@ QStringList windowsRcloneCandidates(const QString& programPath);
 // The first line of `text` that is not blank, trimmed.
 std::optional<QString> firstNonBlankLine(const QString& text);
 
-// The mount points listed in a /proc/<pid>/mountinfo text, with their escapes decoded.
-QStringList mountPoints(const QByteArray& mountInfo);
+// The mount points listed in a /proc/<pid>/mountinfo text, with their escapes decoded; only
+// those of the file-system type `fsType` when it is given.
+QStringList mountPoints(const QByteArray& mountInfo, const QString& fsType = {});
 
 } // namespace MountPointChoice

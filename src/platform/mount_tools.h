@@ -23,8 +23,10 @@ public:
     virtual bool hasUserFilesystemDriver() = 0;
     // The folder of rclone.conf and drive.log (the caller creates it).
     virtual QString supportDir() = 0;
-    // The target of the next mount: the first one that nothing is mounted on.
-    virtual QString prepareMountPoint() = 0;
+    // The target of the next mount: the first one that nothing is mounted on; none when every
+    // one is in use.
+    virtual std::optional<QString> prepareMountPoint() = 0;
+    // True when an rclone mount serves `target`.
     virtual bool isMounted(const QString& target) = 0;
     // A site's folder inside the mounted target.
     virtual QString localPath(const QString& target, const QString& username) = 0;
@@ -32,6 +34,9 @@ public:
     virtual QCoro::Task<void> reveal(QString path) = 0;
     // Asks the operating system to end a mount process, without waiting for it.
     virtual void stop(QProcess& process) = 0;
+    // Makes the operating system ask the mount again for what it keeps of these paths inside
+    // the mounted target (their size and times), after they changed behind the mount's back.
+    virtual QCoro::Task<void> refreshAttributes(QStringList paths) = 0;
 };
 
 // The platform's own form, for the host to register.

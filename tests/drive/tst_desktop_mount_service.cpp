@@ -1,6 +1,8 @@
 #include "core/app_error.h"
 #include "core/registry.h"
 #include "drive/desktop_mount_service.h"
+#include "drive/rclone_control.h"
+#include "drive/webdav_service.h"
 #include "platform/linux/linux_mount_tools.h"
 #include "support/await_task.h"
 #include "support/test_env.h"
@@ -28,12 +30,16 @@ QByteArray readFile(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-void writeFile(const QString& path, const QByteArray& bytes) {
+bool writeFile(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).path());
     QFile f(path);
-    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        f.write(bytes);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        qInfo() << "cannot write" << path << f.errorString();
+        return false;
     }
+    const bool written = f.write(bytes) == bytes.size() && f.flush();
+    f.close();
+    return written && f.error() == QFileDevice::NoError;
 }
 
 QStringList mountTable() {
@@ -189,6 +195,79 @@ QString stubRclone(const QString& dir, bool obscureFails) {
     return path;
 }
 
+// Waits until `path` on a server's disk holds `bytes`, at most `bound`.
+bool waitForContent(const QString& path, const QByteArray& bytes,
+                    std::chrono::milliseconds bound = 30s) {
+    QDeadlineTimer deadline(bound);
+    while (readFile(path) != bytes && !deadline.hasExpired()) {
+        awaitTask(QCoro::sleepFor(100ms));
+    }
+    return readFile(path) == bytes;
+}
+
+// Waits until no rclone process of `pid` is left, at most 15 seconds.
+bool waitGone(qint64 pid) {
+    QDeadlineTimer deadline(15s);
+    while (alive(pid) && !deadline.hasExpired()) {
+        awaitTask(QCoro::sleepFor(100ms));
+    }
+    return !alive(pid);
+}
+
+// The support files that hold a secret, even a reversible one.
+QStringList secretFilesIn(const QString& supportDir) {
+    QStringList present;
+    for (const char* name : {"rclone.conf", "remote-control.json", "remote-control.htpasswd"}) {
+        if (QFile::exists(supportDir + "/" + QString::fromLatin1(name))) {
+            present.append(name);
+        }
+    }
+    return present;
+}
+
+// An rclone mount of a plain local folder, that something other than the program holds.
+class ForeignMount {
+public:
+    explicit ForeignMount(const QString& target) : _target(target) {
+        QDir().mkpath(target);
+        _process.start("rclone", {"mount", _source.path(), target, "--config", "/dev/null"});
+        QDeadlineTimer up(15s);
+        while (!mountTable().contains(target) && !up.hasExpired()) {
+            awaitTask(QCoro::sleepFor(100ms));
+        }
+    }
+    ~ForeignMount() {
+        _process.terminate();
+        if (!_process.waitForFinished(10000)) {
+            _process.kill();
+            _process.waitForFinished(5000);
+        }
+        if (mountTable().contains(_target)) {
+            QProcess::execute("fusermount3", {"-u", "-z", _target});
+        }
+    }
+    bool up() const { return mountTable().contains(_target); }
+    bool running() const { return _process.state() == QProcess::Running; }
+
+private:
+    QString _target;
+    QTemporaryDir _source;
+    QProcess _process;
+};
+
+// A fresh world with the site "a" (alpha.example) mounted from a server of its own.
+struct MountedAlpha {
+    MountWorld world;
+    WebDavServer server{"alpha.example", "tok-alpha"};
+    bool mount() {
+        if (!server.start()) {
+            return false;
+        }
+        awaitTask(DesktopMountService::instance().mountSite(siteOf("a", server)));
+        return DesktopMountService::instance().isMountedPage("a");
+    }
+};
+
 bool fuseAvailable() {
     return QFileInfo::exists("/dev/fuse") &&
            !QStandardPaths::findExecutable("fusermount3").isEmpty();
@@ -216,6 +295,15 @@ private slots:
     void mountThatCannotComeUpDropsEverySite();
     void earlierMountIsNotMountedOver();
     void concurrentMountsTakeTurns();
+    void writesReachTheServerBeforeRcloneStops_data();
+    void writesReachTheServerBeforeRcloneStops();
+    void uploadsThatCannotFinishKeepTheMount();
+    void earlierRunsRcloneIsStoppedAndMountedAgain();
+    void staleSupportFilesAreRemovedAtStart();
+    void remoteControlWantsItsKey();
+    void everyTargetTakenFailsTheMount();
+    void forgetPathShowsAnInAppWrite();
+    void remountWithCarriesWritesAcrossARotation();
 };
 
 void TestDesktopMountService::logTail_data() {
@@ -588,6 +676,298 @@ void TestDesktopMountService::concurrentMountsTakeTurns() {
     QCOMPARE(rcloneMountsOf(world.config()).size(), 1);
     QCOMPARE(QDir(*service.driveLetter()).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
              QStringList({"alpha.example", "beta.example"}));
+}
+
+void TestDesktopMountService::writesReachTheServerBeforeRcloneStops_data() {
+    QTest::addColumn<QString>("change");
+    QTest::newRow("unmount one of two") << "unmountSite";
+    QTest::newRow("unmount the last site") << "unmountLast";
+    QTest::newRow("unmount all") << "unmountAll";
+    QTest::newRow("remount with another set") << "mountAnother";
+}
+
+void TestDesktopMountService::writesReachTheServerBeforeRcloneStops() {
+    SKIP_WITHOUT_FUSE();
+    QFETCH(QString, change);
+    MountWorld world;
+    WebDavServer serverA("alpha.example", "tok-alpha");
+    WebDavServer serverB("beta.example", "tok-beta");
+    QVERIFY(serverA.start());
+    QVERIFY(serverB.start());
+    auto& service = DesktopMountService::instance();
+    if (change == "unmountSite") {
+        awaitTask(service.mountSites({siteOf("a", serverA), siteOf("b", serverB)}));
+    } else {
+        awaitTask(service.mountSite(siteOf("a", serverA)));
+    }
+    const qint64 first = service.process()->processId();
+    // rclone runs on a cache of ours, not on its default one in the user's home.
+    const QList<QByteArray> cmdline =
+        readFile(QStringLiteral("/proc/%1/cmdline").arg(first)).split('\0');
+    const qsizetype cacheFlag = cmdline.indexOf("--cache-dir");
+    QVERIFY(cacheFlag > 24);
+    QCOMPARE(cmdline.value(cacheFlag + 1), (world.options.supportDir + "/cache").toUtf8());
+
+    // Written and closed through the mount; rclone holds it back a few seconds before upload.
+    QByteArray bytes;
+    for (int i = 0; i < 20000; ++i) {
+        bytes += "line " + QByteArray::number(i) + " \xc3\xa9\r\n";
+    }
+    QVERIFY(writeFile(*service.localPathFor("a") + "/notes/written.txt", bytes));
+    QVERIFY(readFile(serverA.filePath("notes/written.txt")).isEmpty());
+
+    if (change == "unmountSite") {
+        awaitTask(service.unmountSite("a"));
+        QVERIFY(service.isMountedPage("b"));
+    } else if (change == "unmountLast") {
+        awaitTask(service.unmountSite("a"));
+    } else if (change == "unmountAll") {
+        awaitTask(service.unmountAll());
+    } else {
+        awaitTask(service.mountSite(siteOf("b", serverB)));
+        QVERIFY(service.isMountedPage("a") && service.isMountedPage("b"));
+    }
+    // On the server's disk at once, byte for byte, and the old rclone is gone.
+    QCOMPARE(readFile(serverA.filePath("notes/written.txt")), bytes);
+    QVERIFY(waitGone(first));
+    if (change == "unmountLast" || change == "unmountAll") {
+        QVERIFY(service.process() == nullptr);
+        QCOMPARE(secretFilesIn(world.options.supportDir), QStringList());
+        QVERIFY(QFileInfo(world.options.supportDir + "/cache").isDir());
+    } else {
+        QCOMPARE(rcloneMountsOf(world.config()).size(), 1);
+        QCOMPARE(secretFilesIn(world.options.supportDir),
+                 QStringList({"rclone.conf", "remote-control.json", "remote-control.htpasswd"}));
+    }
+}
+
+void TestDesktopMountService::uploadsThatCannotFinishKeepTheMount() {
+    SKIP_WITHOUT_FUSE();
+    MountWorld world(0.2);
+    WebDavServer serverA("alpha.example", "tok-alpha");
+    WebDavServer serverB("beta.example", "tok-beta");
+    QVERIFY(serverA.start());
+    QVERIFY(serverB.start());
+    auto& service = DesktopMountService::instance();
+    awaitTask(service.mountSites({siteOf("a", serverA), siteOf("b", serverB)}));
+    const qint64 pid = service.process()->processId();
+    const QString root = serverA.root();
+
+    // The server goes away, so a change written through the mount cannot leave the computer.
+    QCOMPARE(QDir(*service.localPathFor("a")).entryList(QDir::Files), QStringList());
+    serverA.stop();
+    QVERIFY(writeFile(*service.localPathFor("a") + "/kept.txt", "only here so far"));
+    const QString message = failureOf(service.unmountAll());
+    QCOMPARE(message, QString("Bad state: Le modifiche di alpha.example sono ancora solo su "
+                              "questo computer: il disco resta montato finche` non arrivano al "
+                              "server"));
+    // Nothing changed: the same rclone serves both sites, remembered as before.
+    QVERIFY(alive(pid));
+    QCOMPARE(service.process()->processId(), pid);
+    QVERIFY(service.isMountedPage("a") && service.isMountedPage("b"));
+    QCOMPARE(awaitTask(DesktopMountService::rememberedPageIds()), QStringList({"a", "b"}));
+    QVERIFY(QFile::exists(world.config()));
+    QCOMPARE(failureOf(service.unmountSite("b")), message);
+    QVERIFY(service.isMountedPage("b"));
+    QCOMPARE(readFile(*service.localPathFor("a") + "/kept.txt"), QByteArray("only here so far"));
+
+    // Back on line (at a new address): the change gets there, and then the mount can end.
+    WebDavServer back("alpha.example", "tok-alpha", root);
+    QVERIFY(back.start());
+    awaitTask(service.remountWith(siteOf("a", back)));
+    QCOMPARE(readFile(back.filePath("kept.txt")), QByteArray("only here so far"));
+    awaitTask(service.unmountAll());
+    QVERIFY(service.process() == nullptr);
+    QCOMPARE(secretFilesIn(world.options.supportDir), QStringList());
+}
+
+void TestDesktopMountService::earlierRunsRcloneIsStoppedAndMountedAgain() {
+    SKIP_WITHOUT_FUSE();
+    MountedAlpha alpha;
+    QVERIFY(alpha.mount());
+    MountWorld& world = alpha.world;
+    const WebDavServer& server = alpha.server;
+    auto& service = DesktopMountService::instance();
+    const qint64 earlier = service.process()->processId();
+    const QString folder = *service.driveLetter();
+    QVERIFY(
+        writeFile(*service.localPathFor("a") + "/last words.txt", "written just before the end"));
+
+    // The program ends without unmounting: its rclone keeps serving the folder.
+    service._abandon();
+    QVERIFY(!service.isMountedPage("a"));
+    QVERIFY(alive(earlier));
+    QVERIFY(mountTable().contains(folder));
+
+    // The next start stops it only once its upload is done, and mounts the remembered sites anew.
+    awaitTask(service.stopEarlierMount());
+    QVERIFY(waitGone(earlier));
+    QVERIFY(!mountTable().contains(folder));
+    QCOMPARE(readFile(server.filePath("last words.txt")),
+             QByteArray("written just before the end"));
+    QCOMPARE(secretFilesIn(world.options.supportDir), QStringList());
+    QVERIFY(world.env.console.join('\n').contains("An earlier rclone still serves " + folder));
+
+    QCOMPARE(awaitTask(DesktopMountService::rememberedPageIds()), QStringList({"a"}));
+    awaitTask(service.mountSites({siteOf("a", server)}));
+    QCOMPARE(rcloneMountsOf(world.config()).size(), 1);
+    QCOMPARE(service.driveLetter(), folder);
+    QCOMPARE(readFile(folder + "/alpha.example/last words.txt"),
+             QByteArray("written just before the end"));
+
+    // Without the start-up call, a mount still never runs beside the earlier rclone.
+    const qint64 second = service.process()->processId();
+    service._abandon();
+    awaitTask(service.mountSites({siteOf("a", server)}));
+    QVERIFY(waitGone(second));
+    QCOMPARE(rcloneMountsOf(world.config()).size(), 1);
+    QVERIFY(service.isMountedPage("a"));
+}
+
+void TestDesktopMountService::staleSupportFilesAreRemovedAtStart() {
+    MountWorld world;
+    // A run that crashed while mounted left its files; its rclone is long gone.
+    const RcloneControl gone = RcloneControl::create(world.options.mountFolders[0]);
+    QDir().mkpath(world.options.supportDir);
+    QVERIFY(gone.save(world.options.supportDir + "/remote-control.json"));
+    QVERIFY(gone.saveHtpasswd(world.options.supportDir + "/remote-control.htpasswd"));
+    writeFile(world.config(), "[site0]\ntype = webdav\nuser = a.example\npass = x\n");
+    writeFile(world.log(), "kept: no secret in it\n");
+    awaitTask(DesktopMountService::instance().stopEarlierMount());
+    QCOMPARE(secretFilesIn(world.options.supportDir), QStringList());
+    QVERIFY(QFile::exists(world.log()));
+    QVERIFY(DesktopMountService::instance().process() == nullptr);
+    // A damaged record is no reason to fail either.
+    writeFile(world.options.supportDir + "/remote-control.json", "{not json");
+    awaitTask(DesktopMountService::instance().stopEarlierMount());
+    QCOMPARE(secretFilesIn(world.options.supportDir), QStringList());
+}
+
+void TestDesktopMountService::remoteControlWantsItsKey() {
+    SKIP_WITHOUT_FUSE();
+    MountedAlpha alpha;
+    QVERIFY(alpha.mount());
+    const MountWorld& world = alpha.world;
+    auto& service = DesktopMountService::instance();
+    const std::optional<RcloneControl> saved =
+        RcloneControl::load(world.options.supportDir + "/remote-control.json");
+    QVERIFY(saved);
+    QCOMPARE(saved->target, *service.driveLetter());
+    QCOMPARE(QFileInfo(world.options.supportDir + "/remote-control.json").permissions() &
+                 (QFile::ReadGroup | QFile::ReadOther),
+             QFile::Permissions());
+    const auto pid = awaitTask(saved->call("core/pid", {}, 5s));
+    QVERIFY(pid);
+    QCOMPARE(pid->value("pid").toInteger(), service.process()->processId());
+    RcloneControl stranger = *saved;
+    stranger.key = "guessed";
+    QVERIFY(!awaitTask(stranger.call("core/pid", {}, 5s)));
+    // The key reaches rclone only as a hash, and never on its command line.
+    const QByteArray cmdline =
+        readFile(QStringLiteral("/proc/%1/cmdline").arg(service.process()->processId()));
+    QVERIFY(!cmdline.contains(saved->key.toUtf8()));
+    QVERIFY(cmdline.contains("127.0.0.1:" + QByteArray::number(saved->port)));
+    QVERIFY(!readFile(world.options.supportDir + "/remote-control.htpasswd")
+                 .contains(saved->key.toUtf8()));
+}
+
+void TestDesktopMountService::everyTargetTakenFailsTheMount() {
+    SKIP_WITHOUT_FUSE();
+    MountWorld world;
+    world.options.mountFolders = {world.root.filePath("held 1"), world.root.filePath("held 2")};
+    world.install();
+    world.extraMounts = world.options.mountFolders;
+    ForeignMount one(world.options.mountFolders[0]);
+    ForeignMount two(world.options.mountFolders[1]);
+    QVERIFY(one.up() && two.up());
+    WebDavServer server("alpha.example", "tok-alpha");
+    QVERIFY(server.start());
+    auto& service = DesktopMountService::instance();
+    QCOMPARE(failureOf(service.mountSite(siteOf("a", server))),
+             QString("Bad state: Non si puo` montare: ogni posto per il disco e` gia` occupato "
+                     "da un altro disco"));
+    QVERIFY(!service.isMountedPage("a"));
+    QCOMPARE(service.localPathFor("a"), std::nullopt);
+    QVERIFY(service.process() == nullptr);
+    QCOMPARE(rcloneMountsOf(world.config()).size(), 0);
+    QCOMPARE(secretFilesIn(world.options.supportDir), QStringList());
+    QVERIFY(one.running() && two.running() && one.up() && two.up());
+
+    // With one of them free again, the mount takes that one and reports it as ours.
+    world.options.mountFolders.append(world.root.filePath("free"));
+    world.install();
+    awaitTask(service.mountSite(siteOf("a", server)));
+    QCOMPARE(service.driveLetter(), world.root.filePath("free"));
+}
+
+void TestDesktopMountService::forgetPathShowsAnInAppWrite() {
+    SKIP_WITHOUT_FUSE();
+    MountedAlpha alpha;
+    const WebDavServer& server = alpha.server;
+    auto& service = DesktopMountService::instance();
+    // Not mounted: nothing to forget, and no failure.
+    awaitTask(service.forgetPath("a", "/css/site.css"));
+    QVERIFY(alpha.mount());
+    writeFile(server.filePath("css/site.css"), "body{color:red}");
+    const QString local = *service.localPathFor("a");
+    QCOMPARE(readFile(local + "/css/site.css"), QByteArray("body{color:red}"));
+    QCOMPARE(QDir(local + "/css").entryList(QDir::Files), QStringList({"site.css"}));
+
+    // The editor's save goes to the server through the drive client, not through the mount.
+    WebDAVService::resetInstance();
+    auto& drive = WebDAVService::instance();
+    QVERIFY(awaitTask(drive.connect(server.url(), server.user(), server.password(), "A", "a")));
+    awaitTask(drive.uploadFile("/css/", "site.css", "body{color:green;margin:0}"));
+    awaitTask(drive.uploadFile("/css/", "print.css", "@media print{}"));
+    QCOMPARE(readFile(server.filePath("css/site.css")), QByteArray("body{color:green;margin:0}"));
+    // The mount still shows what it read before.
+    QCOMPARE(readFile(local + "/css/site.css"), QByteArray("body{color:red}"));
+    QCOMPARE(QDir(local + "/css").entryList(QDir::Files), QStringList({"site.css"}));
+
+    awaitTask(service.forgetPath("a", "/css/site.css"));
+    QCOMPARE(readFile(local + "/css/site.css"), QByteArray("body{color:green;margin:0}"));
+    QCOMPARE(QDir(local + "/css").entryList(QDir::Files), QStringList({"print.css", "site.css"}));
+
+    // A new folder at the top, named as the drive client names it.
+    awaitTask(drive.createFolder("/", "img"));
+    awaitTask(service.forgetPath("a", "/img/"));
+    QVERIFY(QFileInfo(local + "/img").isDir());
+    awaitTask(service.forgetPath("other", "/img/"));
+    WebDAVService::resetInstance();
+}
+
+void TestDesktopMountService::remountWithCarriesWritesAcrossARotation() {
+    SKIP_WITHOUT_FUSE();
+    MountWorld world;
+    WebDavServer server("alpha.example", "old-token");
+    WebDavServer other("beta.example", "tok-beta");
+    QVERIFY(server.start());
+    QVERIFY(other.start());
+    auto& service = DesktopMountService::instance();
+    // Not mounted: nothing happens.
+    awaitTask(service.remountWith(siteOf("a", server)));
+    QVERIFY(service.process() == nullptr);
+    QVERIFY(!QFile::exists(world.config()));
+
+    awaitTask(service.mountSites({siteOf("a", server), siteOf("b", other)}));
+    QVERIFY(writeFile(*service.localPathFor("a") + "/before.txt", "written before the rotation"));
+    // The new token stops the old one at once, before rclone had the chance to upload.
+    const QString root = server.root();
+    server.stop();
+    WebDavServer rotated("alpha.example", "new-token", root);
+    QVERIFY(rotated.start());
+    const qint64 old = service.process()->processId();
+    awaitTask(service.remountWith(siteOf("a", rotated)));
+    QVERIFY(waitGone(old));
+    QCOMPARE(readFile(rotated.filePath("before.txt")), QByteArray("written before the rotation"));
+    QCOMPARE(service.mounted()[0].token, QString("new-token"));
+    QCOMPARE(service.mounted()[1].pageId, QString("b"));
+    QCOMPARE(reveal(passLines(world.config()).value(0)), QString("new-token"));
+    QCOMPARE(awaitTask(DesktopMountService::rememberedPageIds()), QStringList({"a", "b"}));
+
+    QVERIFY(writeFile(*service.localPathFor("a") + "/after.txt", "written after the rotation"));
+    QVERIFY(waitForContent(rotated.filePath("after.txt"), "written after the rotation"));
+    QCOMPARE(rcloneMountsOf(world.config()).size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestDesktopMountService)

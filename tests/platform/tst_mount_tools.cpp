@@ -43,18 +43,21 @@ void TestMountTools::freeDriveLetter_data() {
     QTest::newRow("only T in use") << QStringList{"T:\\"} << "S:";
     QTest::newRow("letters below S do not count") << QStringList{"C:\\", "D:\\"} << "S:";
     QTest::newRow("all eight in use")
-        << QStringList{"S:\\", "T:\\", "U:\\", "V:\\", "W:\\", "X:\\", "Y:\\", "Z:\\"} << "S:";
+        << QStringList{"S:\\", "T:\\", "U:\\", "V:\\", "W:\\", "X:\\", "Y:\\", "Z:\\"} << QString();
 }
 
 void TestMountTools::freeDriveLetter() {
     QFETCH(QStringList, usedRoots);
     QFETCH(QString, expected);
     QStringList asked;
-    const QString letter = MountPointChoice::firstFreeDriveLetter([&](const QString& root) {
-        asked.append(root);
-        return usedRoots.contains(root);
-    });
-    QCOMPARE(letter, expected);
+    const std::optional<QString> letter =
+        MountPointChoice::firstFreeDriveLetter([&](const QString& root) {
+            asked.append(root);
+            return usedRoots.contains(root);
+        });
+    // None when every letter is in use: a drive that is there already is not ours.
+    QCOMPARE(letter.has_value(), !expected.isEmpty());
+    QCOMPARE(letter.value_or(QString()), expected);
     // Roots are tested in order from S, with a backslash after the colon.
     QCOMPARE(asked.first(), QString("S:\\"));
     for (qsizetype i = 1; i < asked.size(); ++i) {
@@ -69,16 +72,17 @@ void TestMountTools::freeFolder_data() {
     QTest::newRow("first still served") << QStringList{"/h/Q"} << "/h/Q 2";
     QTest::newRow("first two served") << QStringList{"/h/Q", "/h/Q 2"} << "/h/Q 3";
     QTest::newRow("second served only") << QStringList{"/h/Q 2"} << "/h/Q";
-    QTest::newRow("all served") << QStringList{"/h/Q", "/h/Q 2", "/h/Q 3"} << "/h/Q";
+    QTest::newRow("all served") << QStringList{"/h/Q", "/h/Q 2", "/h/Q 3"} << QString();
 }
 
 void TestMountTools::freeFolder() {
     QFETCH(QStringList, mountPoints);
     QFETCH(QString, expected);
     const QStringList candidates{"/h/Q", "/h/Q 2", "/h/Q 3"};
-    QCOMPARE(MountPointChoice::firstFreeFolder(
-                 candidates, [&](const QString& f) { return mountPoints.contains(f); }),
-             expected);
+    const std::optional<QString> folder = MountPointChoice::firstFreeFolder(
+        candidates, [&](const QString& f) { return mountPoints.contains(f); });
+    QCOMPARE(folder.has_value(), !expected.isEmpty());
+    QCOMPARE(folder.value_or(QString()), expected);
 }
 
 void TestMountTools::windowsRcloneSearch_data() {
@@ -132,9 +136,17 @@ void TestMountTools::mountTable() {
         "22 1 0:21 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
         "45 22 0:40 / /home/ann/Quelta\\040Drovi rw,nosuid - fuse.rclone Quelta\\040Drovi rw\n"
         "46 22 0:41 / /home/ann/back\\134slash\\011tab rw - tmpfs none rw\n"
+        "47 22 0:42 / /home/ann/two\\040fields rw shared:7 master:2 - fuse.rclone q: rw\n"
+        "48 22 0:43 / /home/ann/other rw - fuse.sshfs host: rw\n"
         "\n";
     QCOMPARE(MountPointChoice::mountPoints(table),
-             QStringList({"/", "/home/ann/Quelta Drovi", "/home/ann/back\\slash\ttab"}));
+             QStringList({"/", "/home/ann/Quelta Drovi", "/home/ann/back\\slash\ttab",
+                          "/home/ann/two fields", "/home/ann/other"}));
+    // Optional fields before the separator do not hide the type.
+    QCOMPARE(MountPointChoice::mountPoints(table, "fuse.rclone"),
+             QStringList({"/home/ann/Quelta Drovi", "/home/ann/two fields"}));
+    QCOMPARE(MountPointChoice::mountPoints("45 22 0:40 / /x rw fuse.rclone q: rw\n", "fuse.rclone"),
+             QStringList());
 }
 
 static void writeProgram(const QString& path, bool executable) {
@@ -232,31 +244,37 @@ void TestMountTools::linuxMountFolderChoice() {
     QTemporaryDir root;
     const auto o = optionsIn(root.path());
     LinuxMountTools tools(o);
-    const auto writeTable = [&](const QStringList& points) {
+    const auto writeTable = [&](const QStringList& points, const QByteArray& type) {
         QFile table(o.mountInfo);
         QVERIFY(table.open(QIODevice::WriteOnly | QIODevice::Truncate));
         table.write("22 1 0:21 / / rw - ext4 /dev/sda1 rw\n");
         for (const QString& p : points) {
             QString escaped = p;
             escaped.replace(" ", "\\040");
-            table.write("45 22 0:40 / " + escaped.toUtf8() +
-                        " rw - fuse.rclone Quelta\\040Drovi rw\n");
+            table.write("45 22 0:40 / " + escaped.toUtf8() + " rw - " + type +
+                        " Quelta\\040Drovi rw\n");
         }
     };
-    writeTable({});
+    writeTable({}, "fuse.rclone");
     QCOMPARE(tools.prepareMountPoint(), o.mountFolders[0]);
     QVERIFY(QFileInfo(o.mountFolders[0]).isDir()); // made for the mount
     QVERIFY(!tools.isMounted(o.mountFolders[0]));
 
     // A folder still served by an earlier rclone is not mounted over.
-    writeTable({QDir(root.path()).canonicalPath() + "/home/Quelta Drovi"});
+    const QString home = QDir(root.path()).canonicalPath() + "/home/";
+    writeTable({home + "Quelta Drovi"}, "fuse.rclone");
     QVERIFY(tools.isMounted(o.mountFolders[0]));
     QCOMPARE(tools.prepareMountPoint(), o.mountFolders[1]);
     QVERIFY(QFileInfo(o.mountFolders[1]).isDir());
 
-    writeTable({QDir(root.path()).canonicalPath() + "/home/Quelta Drovi",
-                QDir(root.path()).canonicalPath() + "/home/Quelta Drovi 2"});
-    QCOMPARE(tools.prepareMountPoint(), o.mountFolders[0]);
+    // Nor is one that something else holds, and that one is not taken for an rclone mount.
+    writeTable({home + "Quelta Drovi"}, "tmpfs");
+    QVERIFY(!tools.isMounted(o.mountFolders[0]));
+    QCOMPARE(tools.prepareMountPoint(), o.mountFolders[1]);
+
+    // With every folder taken there is no place to mount.
+    writeTable({home + "Quelta Drovi", home + "Quelta Drovi 2"}, "fuse.rclone");
+    QCOMPARE(tools.prepareMountPoint(), std::nullopt);
 
     QCOMPARE(tools.localPath(o.mountFolders[1], "shop.example.com"),
              o.mountFolders[1] + "/shop.example.com");
@@ -264,13 +282,17 @@ void TestMountTools::linuxMountFolderChoice() {
 }
 
 void TestMountTools::linuxRealMountTable() {
-    LinuxMountTools tools;
-    QVERIFY(tools.isMounted("/"));
-    QVERIFY(tools.isMounted("/proc"));
+    LinuxMountTools real;
+    // Mount points of the real table are taken, but not for rclone mounts.
+    QVERIFY(!real.isMounted("/proc"));
     QTemporaryDir plain;
-    QVERIFY(!tools.isMounted(plain.path()));
+    QVERIFY(!real.isMounted(plain.path()));
+    auto taken = real.options();
+    taken.mountFolders = {"/proc", plain.filePath("free")};
+    LinuxMountTools tools(taken);
+    QCOMPARE(tools.prepareMountPoint(), plain.filePath("free"));
     // The product's own places.
-    const auto& o = tools.options();
+    const auto& o = real.options();
     QCOMPARE(o.mountFolders.size(), 8);
     QCOMPARE(o.mountFolders.first(), QDir::homePath() + "/Quelta Drovi");
     QCOMPARE(o.mountFolders.last(), QDir::homePath() + "/Quelta Drovi 8");

@@ -1,13 +1,22 @@
 #include "platform/linux/linux_mount_tools.h"
 
+#include "core/registry.h"
 #include "platform/mount_point_choice.h"
 
 #include <QCoreApplication>
+#include <QCoroTimer>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QThread>
+#include <atomic>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+using namespace std::chrono_literals;
 
 LinuxMountTools::Options LinuxMountTools::Options::defaults() {
     Options o;
@@ -75,7 +84,7 @@ QString LinuxMountTools::supportDir() {
 }
 
 // Reads the mount table rather than the folder itself, so that a hung mount cannot block us.
-bool LinuxMountTools::isMountPoint(const QString& folder) const {
+bool LinuxMountTools::isMountPoint(const QString& folder, const QString& fsType) const {
     QFile table(_options.mountInfo);
     if (!table.open(QIODevice::ReadOnly)) {
         return false;
@@ -84,19 +93,21 @@ bool LinuxMountTools::isMountPoint(const QString& folder) const {
     const QString parent = QFileInfo(info.absolutePath()).canonicalFilePath();
     const QString wanted = QDir::cleanPath((parent.isEmpty() ? info.absolutePath() : parent) +
                                            QLatin1Char('/') + info.fileName());
-    return MountPointChoice::mountPoints(table.readAll()).contains(wanted);
+    return MountPointChoice::mountPoints(table.readAll(), fsType).contains(wanted);
 }
 
-QString LinuxMountTools::prepareMountPoint() {
-    const QString folder = MountPointChoice::firstFreeFolder(
+std::optional<QString> LinuxMountTools::prepareMountPoint() {
+    const std::optional<QString> folder = MountPointChoice::firstFreeFolder(
         _options.mountFolders, [this](const QString& f) { return isMountPoint(f); });
-    // A folder that cannot be made is left to rclone, whose log then says why.
-    QDir().mkpath(folder);
+    if (folder) {
+        // A folder that cannot be made is left to rclone, whose log then says why.
+        QDir().mkpath(*folder);
+    }
     return folder;
 }
 
 bool LinuxMountTools::isMounted(const QString& target) {
-    return isMountPoint(target);
+    return isMountPoint(target, QStringLiteral("fuse.rclone"));
 }
 
 QString LinuxMountTools::localPath(const QString& target, const QString& username) {
@@ -110,6 +121,28 @@ QCoro::Task<void> LinuxMountTools::reveal(QString path) {
 void LinuxMountTools::stop(QProcess& process) {
     // rclone unmounts its folder on SIGTERM; a killed rclone would leave a dead mount behind.
     process.terminate();
+}
+
+QCoro::Task<void> LinuxMountTools::refreshAttributes(QStringList paths) {
+    // The kernel keeps a file's size and times for --attr-timeout; a forced statx asks the
+    // mount again. It may wait on rclone, so it runs beside the event loop.
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    QThread* worker = QThread::create([paths, done] {
+        for (const QString& path : paths) {
+            struct statx fresh {};
+            ::statx(AT_FDCWD, QFile::encodeName(path).constData(),
+                    AT_STATX_FORCE_SYNC | AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &fresh);
+        }
+        done->store(true);
+    });
+    QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    worker->start();
+    // Polled rather than awaited on the thread's signal: the thread object deletes itself when
+    // it ends, and one still waiting on a hung mount after the bound is left to end on its own.
+    const QDeadlineTimer bound(Registry::instance().scaled(10s));
+    while (!done->load() && !bound.hasExpired()) {
+        co_await QCoro::sleepFor(10ms);
+    }
 }
 
 std::unique_ptr<MountTools> createMountTools() {

@@ -31,14 +31,15 @@ public:
     QCoro::Task<std::optional<QString>> rclonePath() override;
     bool hasUserFilesystemDriver() override;
     QString supportDir() override;
-    QString prepareMountPoint() override;
+    std::optional<QString> prepareMountPoint() override;
     bool isMounted(const QString& target) override;
     QString localPath(const QString& target, const QString& username) override;
     QCoro::Task<void> reveal(QString path) override;
     void stop(QProcess& process) override;
+    QCoro::Task<void> refreshAttributes(QStringList paths) override;
 
 private:
-    bool isMountPoint(const QString& folder) const;
+    bool isMountPoint(const QString& folder, const QString& fsType = {}) const;
 
     Options _options;
 };

@@ -55,7 +55,7 @@ QString WindowsMountTools::supportDir() {
     return base + QStringLiteral("\\Quelta Drovi");
 }
 
-QString WindowsMountTools::prepareMountPoint() {
+std::optional<QString> WindowsMountTools::prepareMountPoint() {
     return MountPointChoice::firstFreeDriveLetter(exists);
 }
 
@@ -75,6 +75,13 @@ QCoro::Task<void> WindowsMountTools::reveal(QString path) {
 void WindowsMountTools::stop(QProcess& process) {
     // A console program gets no close message: end it at once.
     process.kill();
+}
+
+QCoro::Task<void> WindowsMountTools::refreshAttributes(QStringList paths) {
+    // WinFsp keeps what it knows of a file for --attr-timeout and has no call to drop it from
+    // outside; rclone's own caches were dropped by the caller, so the drive catches up then.
+    Q_UNUSED(paths);
+    co_return;
 }
 
 std::unique_ptr<MountTools> createMountTools() {

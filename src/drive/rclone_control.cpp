@@ -1,0 +1,134 @@
+#include "drive/rclone_control.h"
+
+#include "core/registry.h"
+
+#include <QCoroNetworkReply>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QRandomGenerator>
+#include <QSaveFile>
+#include <QTcpServer>
+
+static const QByteArray rcUser = "quelta";
+
+RcloneControl RcloneControl::create(QString target) {
+    RcloneControl control;
+    QTcpServer probe;
+    // The port is free now; rclone, which binds it a moment later, ends at once if it is not.
+    if (probe.listen(QHostAddress::LocalHost, 0)) {
+        control.port = probe.serverPort();
+    }
+    probe.close();
+    QByteArray random(24, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(random.data()),
+                                          random.size() / sizeof(quint32));
+    control.key = QString::fromLatin1(random.toBase64(QByteArray::Base64UrlEncoding));
+    control.target = std::move(target);
+    return control;
+}
+
+static bool saveOwnerOnly(const QString& path, const QByteArray& bytes) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return false;
+    }
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    file.write(bytes);
+    return file.commit();
+}
+
+std::optional<RcloneControl> RcloneControl::load(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    const QJsonObject saved = QJsonDocument::fromJson(file.readAll()).object();
+    RcloneControl control;
+    const int port = saved.value(QStringLiteral("port")).toInt();
+    control.key = saved.value(QStringLiteral("key")).toString();
+    control.target = saved.value(QStringLiteral("target")).toString();
+    if (port <= 0 || port > 65535 || control.key.isEmpty()) {
+        return std::nullopt;
+    }
+    control.port = static_cast<quint16>(port);
+    return control;
+}
+
+bool RcloneControl::save(const QString& path) const {
+    const QJsonObject saved{{QStringLiteral("port"), port},
+                            {QStringLiteral("key"), key},
+                            {QStringLiteral("target"), target}};
+    return saveOwnerOnly(path, QJsonDocument(saved).toJson(QJsonDocument::Compact));
+}
+
+bool RcloneControl::saveHtpasswd(const QString& path) const {
+    const QByteArray hash = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1);
+    return saveOwnerOnly(path, rcUser + ":{SHA}" + hash.toBase64() + "\n");
+}
+
+QStringList RcloneControl::arguments(const QString& htpasswdPath) const {
+    return {QStringLiteral("--rc"), QStringLiteral("--rc-addr"),
+            QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("--rc-htpasswd"),
+            htpasswdPath};
+}
+
+QCoro::Task<std::optional<QJsonObject>> RcloneControl::call(QString method, QJsonObject params,
+                                                            std::chrono::milliseconds bound) const {
+    QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/%2").arg(port).arg(method)));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    request.setRawHeader("Authorization", "Basic " + (rcUser + ":" + key.toUtf8()).toBase64());
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
+    request.setTransferTimeout(static_cast<int>(bound.count()));
+    const QByteArray body = QJsonDocument(params).toJson(QJsonDocument::Compact);
+    std::unique_ptr<QNetworkReply> reply(Registry::instance().network().post(request, body));
+    co_await qCoro(reply.get()).waitForFinished(bound);
+    if (!reply->isFinished() || reply->error() != QNetworkReply::NoError ||
+        reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200) {
+        reply->abort();
+        co_return std::nullopt;
+    }
+    const QJsonDocument answer = QJsonDocument::fromJson(reply->readAll());
+    if (!answer.isObject()) {
+        co_return std::nullopt;
+    }
+    co_return answer.object();
+}
+
+static bool holdsLocalChange(const QString& metaPath) {
+    QFile meta(metaPath);
+    if (!meta.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    return QJsonDocument::fromJson(meta.readAll())
+        .object()
+        .value(QStringLiteral("Dirty"))
+        .toBool(false);
+}
+
+QStringList RcloneControl::sitesWithLocalChanges(const QString& cacheDir,
+                                                 const QStringList& among) {
+    // rclone keeps one metadata file per cached file, under the remote's name and its path.
+    const QDir meta(cacheDir + QStringLiteral("/vfsMeta/quelta"));
+    QStringList sites;
+    for (const QString& site : among) {
+        if (site.isEmpty() || site.contains(QLatin1Char('/')) || !meta.exists(site)) {
+            continue;
+        }
+        QDirIterator files(meta.filePath(site), QDir::Files | QDir::Hidden,
+                           QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            if (holdsLocalChange(files.next())) {
+                sites.append(site);
+                break;
+            }
+        }
+    }
+    return sites;
+}

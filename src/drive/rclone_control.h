@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+#include <chrono>
+#include <optional>
+
+// The remote control of one rclone mount: rclone answers on a loopback port chosen for it, and
+// only to a random key whose hash alone is given to rclone (in a file of the support folder,
+// never on its command line). The port, the key and the mount target are kept in the support
+// folder too, so that a later run of the program can find an rclone it left behind.
+class RcloneControl {
+public:
+    quint16 port = 0;
+    QString key;
+    QString target;
+
+    // A free loopback port and a fresh key.
+    static RcloneControl create(QString target);
+
+    // Reads what `save` wrote; none when the file is missing or damaged.
+    static std::optional<RcloneControl> load(const QString& path);
+    // Writes the port, the key and the target, readable by the user alone.
+    bool save(const QString& path) const;
+    // Writes the key's hash in the htpasswd form that rclone reads.
+    bool saveHtpasswd(const QString& path) const;
+    // The options that turn rclone's remote control on with this key.
+    QStringList arguments(const QString& htpasswdPath) const;
+
+    // Calls `method` with `params`; none when rclone does not answer with a JSON object
+    // within `bound` (not running, another key, an error status).
+    QCoro::Task<std::optional<QJsonObject>> call(QString method, QJsonObject params,
+                                                 std::chrono::milliseconds bound) const;
+
+    // The sites among `sites` (top-level folders) whose files rclone's cache holds changes of
+    // that have not reached the server, written or still being written; `cacheDir` is the
+    // folder given to rclone as --cache-dir.
+    static QStringList sitesWithLocalChanges(const QString& cacheDir, const QStringList& sites);
+};

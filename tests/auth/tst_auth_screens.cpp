@@ -9,6 +9,7 @@
 #include "core/ui/dialogs.h"
 #include "core/ui/navigator.h"
 #include "core/ui/snack.h"
+#include "core/ui/spinner.h"
 #include "support/await_task.h"
 #include "support/fake_backend.h"
 #include "support/headless_browser.h"
@@ -19,6 +20,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QtTest>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -128,6 +131,8 @@ private slots:
     void signUpNeedsEveryField();
     void welcomeProviderButtons();
     void closedScreenShowsNoOutcome();
+    void busyButtonShowsItsRingOnItsColour_data();
+    void busyButtonShowsItsRingOnItsColour();
     void screenshots_data();
     void screenshots();
 };
@@ -438,6 +443,18 @@ void TestAuthScreens::welcomeProviderButtons() {
     auto* opacity = qobject_cast<QGraphicsOpacityEffect*>(card->graphicsEffect());
     QVERIFY(card->maximumWidth() <= 440);
 
+    // The Facebook mark is drawn white on its blue square.
+    QTest::qWait(50);
+    const QImage mark = s.find(QStringLiteral("facebookButton"))->grab().toImage();
+    int white = 0;
+    for (int y = 0; y < mark.height(); ++y) {
+        for (int x = 0; x < mark.width(); ++x) {
+            const QColor pixel = mark.pixelColor(x, y);
+            white += pixel.red() > 245 && pixel.green() > 245 && pixel.blue() > 245;
+        }
+    }
+    QVERIFY2(white > 20, qPrintable(QString::number(white)));
+
     // Apple: the fixed failure as a transient message and a console line.
     s.click(QStringLiteral("appleButton"));
     QTRY_COMPARE(s.snack(), appleUnsupportedMessage);
@@ -484,6 +501,61 @@ void TestAuthScreens::closedScreenShowsNoOutcome() {
     QTest::qWait(100);
     QCOMPARE(s.topName(), QStringLiteral("welcomePage"));
     QCOMPARE(s.snack(), QString());
+}
+
+void TestAuthScreens::busyButtonShowsItsRingOnItsColour_data() {
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<bool>("signUp");
+    QTest::newRow("sign-in, light") << false << false;
+    QTest::newRow("sign-in, dark") << true << false;
+    QTest::newRow("sign-up, light") << false << true;
+    QTest::newRow("sign-up, dark") << true << true;
+}
+
+// The ring's pixels against the button's fill beside it: at least the contrast of large text.
+void TestAuthScreens::busyButtonShowsItsRingOnItsColour() {
+    QFETCH(bool, dark);
+    QFETCH(bool, signUp);
+    Screens s(dark);
+    const FakeReply slow = FakeReply::json(R"({"result":"ko","feedback":"No"})").after(3000ms);
+    s.backend.on("POST", signUp ? registerPath : loginPath, slow);
+    if (signUp) {
+        s.click(QStringLiteral("signUpLink"));
+        QTRY_COMPARE(s.topName(), QStringLiteral("signUpPage"));
+        s.type(QStringLiteral("email"), QStringLiteral("e@x.example"));
+    } else {
+        s.openSignIn();
+    }
+    s.type(QStringLiteral("username"), QStringLiteral("ann"));
+    s.type(QStringLiteral("password"), QStringLiteral("pw"));
+    const QString buttonName =
+        signUp ? QStringLiteral("createButton") : QStringLiteral("loginButton");
+    s.click(buttonName);
+    QPushButton* button = s.find(buttonName);
+    Spinner* ring = button->findChild<Spinner*>();
+    QTRY_VERIFY(ring && ring->isVisible());
+    QTest::qWait(50);
+    const QImage image = button->grab().toImage();
+    const qreal ratio = image.devicePixelRatio();
+    const auto luminance = [](QColor c) {
+        const auto channel = [](qreal v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
+               0.0722 * channel(c.blueF());
+    };
+    const QColor fill = image.pixelColor(int(12 * ratio), int(button->height() / 2 * ratio));
+    const QRect ringArea = ring->geometry();
+    qreal best = 1;
+    for (int y = ringArea.top(); y <= ringArea.bottom(); ++y) {
+        for (int x = ringArea.left(); x <= ringArea.right(); ++x) {
+            const QColor pixel = image.pixelColor(int(x * ratio), int(y * ratio));
+            const qreal a = luminance(pixel) + 0.05;
+            const qreal b = luminance(fill) + 0.05;
+            best = std::max(best, std::max(a, b) / std::min(a, b));
+        }
+    }
+    QVERIFY2(best >= 3, qPrintable(QString::number(best)));
 }
 
 void TestAuthScreens::screenshots_data() {

@@ -6,6 +6,7 @@
 #include "core/ui/icons.h"
 #include "core/ui/navigator.h"
 #include "core/ui/snack.h"
+#include "core/ui/spinner.h"
 
 #include <QHBoxLayout>
 #include <QImage>
@@ -16,6 +17,7 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QToolButton>
+#include <cmath>
 
 // The pictures live in this static library's resources, which the linker keeps only when
 // something refers to them.
@@ -95,6 +97,26 @@ void AuthWidgets::styleFilled(QPushButton* button, const QColor& background,
             .arg(disabled.green())
             .arg(disabled.blue())
             .arg(disabled.alphaF()));
+}
+
+QColor AuthWidgets::ringColourOn(const QColor& background) {
+    // Relative luminance: white wins on fills darker than about 18 %.
+    const auto linear = [](float v) {
+        return v <= 0.03928f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
+    };
+    const float luminance = 0.2126f * linear(background.redF()) +
+                            0.7152f * linear(background.greenF()) +
+                            0.0722f * linear(background.blueF());
+    return (1.05f / (luminance + 0.05f)) >= ((luminance + 0.05f) / 0.05f) ? QColor(Qt::white)
+                                                                          : QColor(Qt::black);
+}
+
+Spinner* AuthWidgets::buttonSpinner(QPushButton* button, const QColor& background) {
+    auto* layout = new QHBoxLayout(button);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* spinner = new Spinner(nullptr, 28, ringColourOn(background));
+    layout->addWidget(spinner, 0, Qt::AlignCenter);
+    return spinner;
 }
 
 QCoro::Task<LoginResult> AuthWidgets::signInWith(LoginProvider provider) {

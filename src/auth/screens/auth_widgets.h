@@ -12,6 +12,7 @@ class QLabel;
 class QLayout;
 class QLineEdit;
 class QScrollArea;
+class Spinner;
 
 // Pieces the welcome, sign-in and sign-up screens share.
 namespace AuthWidgets {
@@ -27,6 +28,13 @@ QWidget* fieldRow(QLineEdit* field, const QString& hint, const QString& icon, bo
 // A filled button in `background` with `foreground` text, full width of its slot.
 void styleFilled(QPushButton* button, const QColor& background, const QColor& foreground,
                  int radius = 12);
+
+// White or black, whichever stands out more on `background`.
+QColor ringColourOn(const QColor& background);
+
+// The progress ring shown in place of a filled button's label while it is busy, in the
+// `ringColourOn` of its fill.
+Spinner* buttonSpinner(QPushButton* button, const QColor& background);
 
 // The provider's attempt: Google, Apple, or Facebook for any other value.
 QCoro::Task<LoginResult> signInWith(LoginProvider provider);

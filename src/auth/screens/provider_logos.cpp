@@ -115,5 +115,7 @@ FacebookLogo::FacebookLogo(int size, QColor color, QWidget* parent) : QLabel(par
     QPalette palette = this->palette();
     palette.setColor(QPalette::WindowText, color);
     setPalette(palette);
+    // A style sheet on the button that holds the mark would drop the palette on its own.
+    setStyleSheet(QStringLiteral("color: %1;").arg(color.name(QColor::HexArgb)));
     setAttribute(Qt::WA_TranslucentBackground);
 }

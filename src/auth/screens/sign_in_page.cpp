@@ -59,11 +59,7 @@ SignInPage::SignInPage(QWidget* parent) : QWidget(parent) {
     _loginButton = new QPushButton;
     _loginButton->setObjectName(QStringLiteral("loginButton"));
     AuthWidgets::styleFilled(_loginButton, ThemeExt::primary(this), Qt::white);
-    auto* inButton = new QHBoxLayout(_loginButton);
-    inButton->setContentsMargins(0, 0, 0, 0);
-    _loginSpinner = new Spinner;
-    _loginSpinner->setFixedSize(28, 28);
-    inButton->addWidget(_loginSpinner, 0, Qt::AlignCenter);
+    _loginSpinner = AuthWidgets::buttonSpinner(_loginButton, ThemeExt::primary(this));
     connect(_loginButton, &QPushButton::clicked, this, [this] { _login(); });
     column->addWidget(_loginButton);
 
@@ -245,6 +241,7 @@ void SignInPage::changeEvent(QEvent* event) {
         retranslate();
     } else if (event->type() == QEvent::PaletteChange && _loginButton) {
         AuthWidgets::styleFilled(_loginButton, ThemeExt::primary(this), Qt::white);
+        _loginSpinner->setColor(AuthWidgets::ringColourOn(ThemeExt::primary(this)));
     }
     QWidget::changeEvent(event);
 }

@@ -78,11 +78,7 @@ SignUpPage::SignUpPage(QWidget* parent) : QWidget(parent) {
     _create = new QPushButton;
     _create->setObjectName(QStringLiteral("createButton"));
     AuthWidgets::styleFilled(_create, ThemeExt::primary(this), Qt::white);
-    auto* inButton = new QHBoxLayout(_create);
-    inButton->setContentsMargins(0, 0, 0, 0);
-    _createSpinner = new Spinner;
-    _createSpinner->setFixedSize(28, 28);
-    inButton->addWidget(_createSpinner, 0, Qt::AlignCenter);
+    _createSpinner = AuthWidgets::buttonSpinner(_create, ThemeExt::primary(this));
     connect(_create, &QPushButton::clicked, this, [this] { _signUp(); });
     column->addWidget(_create);
     retranslate();
@@ -140,6 +136,7 @@ void SignUpPage::changeEvent(QEvent* event) {
         retranslate();
     } else if (event->type() == QEvent::PaletteChange && _create) {
         AuthWidgets::styleFilled(_create, ThemeExt::primary(this), Qt::white);
+        _createSpinner->setColor(AuthWidgets::ringColourOn(ThemeExt::primary(this)));
     }
     QWidget::changeEvent(event);
 }

@@ -299,6 +299,7 @@ private slots:
     void writesReachTheServerBeforeRcloneStops();
     void uploadsThatCannotFinishKeepTheMount();
     void earlierRunsRcloneIsStoppedAndMountedAgain();
+    void earlierRcloneThatCannotFinishBlocksNewMounts();
     void staleSupportFilesAreRemovedAtStart();
     void remoteControlWantsItsKey();
     void everyTargetTakenFailsTheMount();
@@ -415,6 +416,7 @@ void TestDesktopMountService::obscureFailureKeepsTheSet() {
     QVERIFY(!service.isMountedPage("p1"));
     QVERIFY(!service.localPathFor("p1"));
     QVERIFY(!world.env.settings().contains("drovi_desktop_mounted_pages"));
+    QCOMPARE(secretFilesIn(world.options.supportDir), QStringList()); // nothing mounted
 }
 
 void TestDesktopMountService::mountWithoutLogGivesShortMessage() {
@@ -431,6 +433,7 @@ void TestDesktopMountService::mountWithoutLogGivesShortMessage() {
     QVERIFY(!QFile::exists(world.log())); // the old log went before the start
     QVERIFY(service.mounted().isEmpty());
     QCOMPARE(world.env.settings().getStringList("drovi_desktop_mounted_pages"), QStringList());
+    QCOMPARE(secretFilesIn(world.options.supportDir), QStringList()); // nothing mounted
 }
 
 void TestDesktopMountService::twoSitesMountReadWriteAndUnmount() {
@@ -606,6 +609,7 @@ void TestDesktopMountService::mountThatCannotComeUpDropsEverySite() {
     QCOMPARE(service.localPathFor("a"), std::nullopt);
     QCOMPARE(service.driveLetter(), std::nullopt);
     QCOMPARE(world.env.settings().getStringList("drovi_desktop_mounted_pages"), QStringList());
+    QCOMPARE(secretFilesIn(world.options.supportDir), QStringList()); // nothing mounted
 }
 
 void TestDesktopMountService::earlierMountIsNotMountedOver() {
@@ -822,6 +826,34 @@ void TestDesktopMountService::earlierRunsRcloneIsStoppedAndMountedAgain() {
     QVERIFY(waitGone(second));
     QCOMPARE(rcloneMountsOf(world.config()).size(), 1);
     QVERIFY(service.isMountedPage("a"));
+}
+
+void TestDesktopMountService::earlierRcloneThatCannotFinishBlocksNewMounts() {
+    SKIP_WITHOUT_FUSE();
+    MountWorld world(0.2);
+    WebDavServer server("alpha.example", "tok-alpha");
+    QVERIFY(server.start());
+    auto& service = DesktopMountService::instance();
+    awaitTask(service.mountSite(siteOf("a", server)));
+    QCOMPARE(QDir(*service.localPathFor("a")).entryList(QDir::Files), QStringList());
+    server.stop();
+    QVERIFY(writeFile(*service.localPathFor("a") + "/stuck.txt", "cannot leave yet"));
+    const qint64 earlier = service.process()->processId();
+    service._abandon();
+
+    const QString stuck = "Bad state: Le modifiche di alpha.example sono ancora solo su questo "
+                          "computer: il disco resta montato finche` non arrivano al server";
+    QCOMPARE(failureOf(service.stopEarlierMount()), stuck);
+    // The restore that follows does not start a second rclone on the same cache.
+    WebDavServer other("beta.example", "tok-beta");
+    QVERIFY(other.start());
+    QCOMPARE(failureOf(service.mountSites({siteOf("b", other)})), stuck);
+    QVERIFY(alive(earlier));
+    QCOMPARE(rcloneMountsOf(world.config()).size(), 1);
+    QVERIFY(service.process() == nullptr);
+    QVERIFY(!service.isMountedPage("b"));
+    // Its configuration stays while it still serves the folder.
+    QVERIFY(QFile::exists(world.config()));
 }
 
 void TestDesktopMountService::staleSupportFilesAreRemovedAtStart() {

@@ -54,6 +54,15 @@ QString FakeSiteApi::takeToken() {
     return QStringLiteral("generated-token-%1").arg(++_generated);
 }
 
+void FakeSiteApi::driveChanged(Site& site) {
+    if (!_driveChange) {
+        return;
+    }
+    if (const QString host = _driveChange(site); !host.isEmpty()) {
+        site.host = host;
+    }
+}
+
 FakeReply FakeSiteApi::webdavAccess(const RecordedRequest& request) {
     const QString id = formValue(request, QStringLiteral("pageId"));
     if (!_sites.contains(id)) {
@@ -67,6 +76,7 @@ FakeReply FakeSiteApi::webdavAccess(const RecordedRequest& request) {
     if (formValue(request, QStringLiteral("rotate")) == u"1" || site.token.isEmpty()) {
         site.token = takeToken();
         shown = true;
+        driveChanged(site);
     }
     QCborMap access;
     access.insert(QStringLiteral("host"), site.host);
@@ -111,6 +121,8 @@ FakeReply FakeSiteApi::updateDomain(const RecordedRequest& request) {
     Site& site = _sites[id];
     const QString label = site.domain ? site.domain->section(u'.', 0, 0) : site.id;
     site.domain = label + u'.' + ext;
+    site.token.clear(); // reissued: the next drive access makes and shows the new one
+    driveChanged(site);
     QCborMap reply;
     reply.insert(QStringLiteral("result"), QStringLiteral("ok"));
     reply.insert(QStringLiteral("domain"), *site.domain);

@@ -77,6 +77,83 @@ bool DemoPlatform::start() {
     return true;
 }
 
+// The stand-in assistant: no model behind it, but every kind of answer the program must show,
+// chosen by a word in the question ("help" lists them).
+FakeReply DemoPlatform::chatReply(Site* s, const QString& message) {
+    const QString asked = message.toLower();
+    if (!s) {
+        return ko("Site not found");
+    }
+    if (asked.contains("limit")) {
+        return ko("You have used all your questions for today. Try again tomorrow.");
+    }
+    if (asked.contains("server error")) {
+        return FakeReply::json(json({{"result", "ko"}, {"feedback", "Internal error"}}), 500);
+    }
+    ++_questionsToday;
+    const auto file = [&](const QString& name) -> QJsonValue {
+        QFile f(QDir(s->root).filePath(name));
+        return f.open(QIODevice::ReadOnly) ? QJsonValue(QString::fromUtf8(f.readAll()))
+                                           : QJsonValue(QJsonValue::Null);
+    };
+    QJsonObject answer{{"used_today", _questionsToday}, {"daily_limit", 50}};
+    if (asked.contains("help")) {
+        answer.insert("reply",
+                      "This is the local stand-in assistant. Ask with one of these words to see "
+                      "each kind of answer: \"change\" (proposals of every action, with "
+                      "warnings), \"long\" (a very long proposal), \"limit\" (a refusal), "
+                      "\"server error\" (a failure at status 500), \"slow\" (a late answer).");
+    } else if (asked.contains("long")) {
+        QString page = "<!doctype html>\n<html>\n<body>\n";
+        for (int i = 1; page.size() < 6000; ++i) {
+            page += QString("<p>Paragraph %1 of a long page, with a line long enough to scroll "
+                            "sideways in the code block of the proposal card.</p>\n")
+                        .arg(i);
+        }
+        answer.insert("reply", "Here is a long page.");
+        answer.insert("proposals", QJsonArray{QJsonObject{{"path", "long.html"},
+                                                          {"action", "create"},
+                                                          {"reason", "A page longer than the "
+                                                                     "card shows"},
+                                                          {"after", page}}});
+    } else if (asked.contains("change") || asked.contains("slow")) {
+        const QJsonValue index = file("index.html");
+        QString after = index.toString();
+        after.replace("<p>Welcome to our site.</p>",
+                      "<p>Welcome to our site.</p>\n<p>Open every day from 9 to 18.</p>");
+        answer.insert("reply", QString());
+        answer.insert(
+            "proposals",
+            QJsonArray{QJsonObject{{"path", "index.html"},
+                                   {"action", "modify"},
+                                   {"reason", "Adds the opening hours under the welcome"},
+                                   {"before", index},
+                                   {"after", after}},
+                       QJsonObject{{"path", "hours.html"},
+                                   {"action", "create"},
+                                   {"reason", "A page of its own for the opening hours"},
+                                   {"after", "<h1>Opening hours</h1>\n<p>Every day, 9 to "
+                                             "18.</p>\n"}},
+                       QJsonObject{{"path", "notes.md"},
+                                   {"action", "delete"},
+                                   {"reason", "The notes are done"},
+                                   {"before", file("notes.md")}},
+                       QJsonObject{{"path", "about.html"},
+                                   {"action", "rename"},
+                                   {"reason", "An action the program does not know yet"}}});
+        answer.insert("warnings", QJsonArray{"hours.html is not linked from the menu yet",
+                                             "Nothing is written: this is a preview"});
+    } else {
+        answer.insert("reply", "I received: \"" + message +
+                                   "\". Ask \"help\" to see what this stand-in answers.");
+    }
+    FakeReply reply = ok({{"feedback", answer}});
+    if (asked.contains("slow")) {
+        reply.after(std::chrono::seconds(4));
+    }
+    return reply;
+}
+
 bool DemoPlatform::startDrive(Site& site) {
     site.drive.reset();
     site.drive = std::make_unique<WebDavServer>(site.domain, site.token, site.root);
@@ -295,6 +372,9 @@ void DemoPlatform::routes() {
             return ko("Domain update failed");
         }
         s->domain = s->slug + QLatin1Char('.') + ext;
+        // The credentials are reissued: the old token stops, the next access shows the new one.
+        s->token = secret(18);
+        s->tokenShown = false;
         if (!startDrive(*s)) { // the drive's user name is the site's domain
             return ko("The drive could not be restarted");
         }
@@ -314,15 +394,6 @@ void DemoPlatform::routes() {
         if (!signedIn(r)) {
             return ko("Not signed in");
         }
-        const QString message = formValue(r, "message");
-        return ok(
-            {{"feedback",
-              QJsonObject{{"reply", "This is the local stand-in platform: it has no assistant, "
-                                    "but it received your message: " +
-                                        message},
-                          {"proposals", QJsonArray()},
-                          {"warnings", QJsonArray()},
-                          {"used_today", 1},
-                          {"daily_limit", 50}}}});
+        return chatReply(site(formValue(r, "page_id")), formValue(r, "message"));
     });
 }

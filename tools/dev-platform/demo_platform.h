@@ -46,6 +46,7 @@ private:
     const Account* signedIn(const RecordedRequest& request) const;
     QByteArray pageJson(const Site& site) const;
     Site* site(const QString& id);
+    FakeReply chatReply(Site* site, const QString& message);
     static QString secret(int bytes);
     static void writeSamples(const QString& root, const Site& site);
     static void writeDocs(const QString& root);
@@ -58,4 +59,5 @@ private:
     std::map<QString, Site> _sites;
     QList<Account> _accounts;
     QHash<QString, qint64> _loginKeys; // login key → uid
+    int _questionsToday = 0;
 };

@@ -1,0 +1,512 @@
+#include "core/registry.h"
+#include "core/ui/dialogs.h"
+#include "core/ui/navigator.h"
+#include "core/ui/snack.h"
+#include "drive/agent_prompt.h"
+#include "drive/cloud_drive_service.h"
+#include "drive/webdav_service.h"
+#include "support/await_task.h"
+#include "support/fake_backend.h"
+#include "support/fake_site_api.h"
+#include "support/headless_browser.h"
+#include "support/screen_window.h"
+#include "support/test_env.h"
+#include "support/webdav_server.h"
+#include "workspace/screens/drovi_chat_page.h"
+#include "workspace/screens/drovi_connect_tab.h"
+#include "workspace/screens/elided_label.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+using namespace std::chrono_literals;
+
+namespace {
+const QString site = QStringLiteral("bottega.quelta.example");
+// Dummy tokens only.
+const QString firstToken = QStringLiteral("dummy-token-0001-aaaa");
+const QString secondToken = QStringLiteral("dummy-token-0002-bbbb");
+} // namespace
+
+// The Connect tab on screen over the stand-in site API and a real WebDAV drive: what each
+// field shows, copying, the move to another free subdomain, the token rotation and the
+// instructions.
+class TestDroviConnectTab : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void fields_data();
+    void fields();
+    void withoutAConnection();
+    void copyingTheHiddenTokenCopiesTheToken();
+    void theCopyConfirmationWaitsForTheVisibleMessage();
+    void chips_data();
+    void chips();
+    void aMoveProposedAndCancelled_data();
+    void aMoveProposedAndCancelled();
+    void aMoveDone();
+    void aMoveThatFails();
+    void aRotationDone();
+    void aRotationLeftBySwitchingTab();
+    void aRotationThatFails();
+    void withoutASiteIdNoDialogOpens();
+    void visitSite_data();
+    void visitSite();
+    void instructions_data();
+    void instructions();
+    void theAssistantEntryOpensTheChat();
+    void screenshots_data();
+    void screenshots();
+
+private:
+    // A stored connection (no probe), as the drive browser finds it.
+    void storeConnection(const QString& user, const QString& token, const QString& pageId = "501");
+    // The real road: the site API and a WebDAV drive that follows its user and token.
+    void connectRealDrive();
+    DroviConnectTab* open(bool dark = false);
+    QString fieldText(const QString& key) const;
+    QToolButton* fieldButton(const QString& key, const QString& name) const;
+    QPushButton* chip(const QString& domain) const;
+    QPushButton* button(const QString& name) const;
+    // Clicks `name`, then the dialog's action `answer` (none: Escape).
+    void answerDialog(const QString& answer);
+
+    std::unique_ptr<TestEnv> _env;
+    std::unique_ptr<FakeBackend> _backend;
+    std::unique_ptr<FakeSiteApi> _api;
+    std::unique_ptr<WebDavServer> _drive;
+    std::unique_ptr<ScreenWindow> _window;
+    RecordingUrlOpener* _opener = nullptr;
+    QPointer<DroviConnectTab> _tab;
+};
+
+void TestDroviConnectTab::init() {
+    _env = std::make_unique<TestEnv>();
+    _backend = std::make_unique<FakeBackend>();
+    _backend->useAsApiHost();
+    _api = std::make_unique<FakeSiteApi>(*_backend);
+    WebDAVService::resetInstance();
+    _opener = new RecordingUrlOpener(true);
+    Registry::instance().setUrlOpener(std::unique_ptr<UrlOpener>(_opener));
+}
+
+void TestDroviConnectTab::cleanup() {
+    _window.reset();
+    _drive.reset();
+    _api.reset();
+    _backend.reset();
+    WebDAVService::resetInstance();
+    _env.reset();
+}
+
+void TestDroviConnectTab::storeConnection(const QString& user, const QString& token,
+                                          const QString& pageId) {
+    auto& settings = _env->settings();
+    settings.setString(QStringLiteral("webdav_url"), QStringLiteral("http://127.0.0.1:9/"));
+    settings.setString(QStringLiteral("webdav_user"), user);
+    settings.setString(QStringLiteral("webdav_page_id"), pageId);
+    settings.setString(QStringLiteral("webdav_label"), QStringLiteral("Bottega"));
+    awaitTask(_env->secure().write(QStringLiteral("webdav_pass"), token));
+    awaitTask(WebDAVService::instance().init());
+}
+
+void TestDroviConnectTab::connectRealDrive() {
+    _drive = std::make_unique<WebDavServer>(site, firstToken);
+    QVERIFY2(_drive->start(), qPrintable(_drive->errorString()));
+    const QString root = _drive->root();
+    _api->onDriveChange([this, root](const FakeSiteApi::Site& changed) {
+        // The drive answers only to the site's present user and token.
+        _drive = std::make_unique<WebDavServer>(
+            *changed.domain,
+            changed.token.isEmpty() ? QStringLiteral("not-issued-yet") : changed.token, root);
+        return _drive->start() ? _drive->url() : QString();
+    });
+    _api->addSite({"501", "Bottega", site, _drive->url(), firstToken});
+    _api->queueTokens({secondToken});
+    awaitTask(_env->secure().write(CloudDriveService::tokenKey("501"), firstToken));
+    awaitTask(CloudDriveService::connect(QStringLiteral("Bottega"), QStringLiteral("501")));
+    QCOMPARE(WebDAVService::instance().token().value_or(QString()), firstToken);
+}
+
+DroviConnectTab* TestDroviConnectTab::open(bool dark) {
+    _window = std::make_unique<ScreenWindow>(dark, QSize(900, 1500));
+    _tab = new DroviConnectTab;
+    _window->show(_tab);
+    return _tab;
+}
+
+QString TestDroviConnectTab::fieldText(const QString& key) const {
+    QWidget* field = _tab->findChild<QWidget*>(key);
+    return field ? field->findChild<ElidedLabel*>(QStringLiteral("fieldValue"))->text()
+                 : QStringLiteral("<no field>");
+}
+
+QToolButton* TestDroviConnectTab::fieldButton(const QString& key, const QString& name) const {
+    QWidget* field = _tab->findChild<QWidget*>(key);
+    return field ? field->findChild<QToolButton*>(name) : nullptr;
+}
+
+QPushButton* TestDroviConnectTab::chip(const QString& domain) const {
+    for (QPushButton* chip : _tab->findChildren<QPushButton*>(QStringLiteral("domainChip"))) {
+        if (chip->isVisible() && chip->property("domain").toString() == domain) {
+            return chip;
+        }
+    }
+    return nullptr;
+}
+
+QPushButton* TestDroviConnectTab::button(const QString& name) const {
+    for (QPushButton* b : _tab->findChildren<QPushButton*>(name)) {
+        if (b->isVisible()) {
+            return b;
+        }
+    }
+    return nullptr;
+}
+
+void TestDroviConnectTab::answerDialog(const QString& answer) {
+    QTRY_VERIFY(_window->dialog());
+    AppDialog* dialog = _window->dialog();
+    if (answer.isEmpty()) {
+        QTest::keyClick(dialog, Qt::Key_Escape);
+    } else {
+        QPushButton* action = ScreenWindow::action(dialog, answer);
+        QVERIFY2(action, qPrintable(answer));
+        QTest::mouseClick(action, Qt::LeftButton);
+    }
+    QTRY_VERIFY(!_window->dialog());
+}
+
+void TestDroviConnectTab::fields_data() {
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("bullets");
+    QTest::newRow("5 characters") << 5 << 8;
+    QTest::newRow("20 characters") << 20 << 20;
+    QTest::newRow("64 characters") << 64 << 32;
+}
+
+void TestDroviConnectTab::fields() {
+    QFETCH(int, length);
+    QFETCH(int, bullets);
+    const QString token = QString(length, u'x').replace(0, 5, QStringLiteral("dummy"));
+    storeConnection(site, token);
+    open();
+    QCOMPARE(fieldText("droviWebdavEndpoint"), QStringLiteral("http://127.0.0.1:9/"));
+    QCOMPARE(fieldText("droviRemoteFolder"), QStringLiteral("sites/") + site + u'/');
+    QCOMPARE(fieldText("droviUsername"), site);
+    QCOMPARE(fieldText("droviSecretToken"), QString(bullets, QChar(0x2022)));
+    QCOMPARE(
+        _tab->findChild<QWidget*>("droviSecretToken")->findChild<QLabel*>("fieldLabel")->text(),
+        QStringLiteral("SECRET TOKEN"));
+    QToolButton* eye = fieldButton("droviSecretToken", "eyeButton");
+    QVERIFY(eye && eye->isEnabled());
+    QTest::mouseClick(eye, Qt::LeftButton);
+    QTRY_COMPARE(fieldText("droviSecretToken"), token);
+    QTest::mouseClick(fieldButton("droviSecretToken", "eyeButton"), Qt::LeftButton);
+    QTRY_COMPARE(fieldText("droviSecretToken"), QString(bullets, QChar(0x2022)));
+    QVERIFY(!fieldButton("droviUsername", "eyeButton")); // only the token hides
+    QCOMPARE(_tab->findChild<QLabel*>("siteAddress")->text(), site);
+    QCOMPARE(_tab->findChild<QLabel*>("connectSubtitle")->text(),
+             QStringLiteral("Bring your own agent and let it work on the files of Bottega."));
+}
+
+void TestDroviConnectTab::withoutAConnection() {
+    open();
+    QCOMPARE(_tab->findChild<QLabel*>("siteAddress")->text(), QStringLiteral("—"));
+    QVERIFY(!button("visitSite")->isEnabled());
+    QVERIFY(!button("copyInstructions")->isEnabled());
+    QVERIFY(!chip("quelta.example"));
+    QVERIFY(!_tab->findChild<QLabel*>("customDomainNote"));
+    QCOMPARE(fieldText("droviWebdavEndpoint"), QStringLiteral("https://drive.quelta.example/"));
+    QVERIFY(fieldButton("droviWebdavEndpoint", "copyButton")->isEnabled());
+    for (const char* key : {"droviRemoteFolder", "droviUsername", "droviSecretToken"}) {
+        QCOMPARE(fieldText(key), QStringLiteral("—"));
+        QVERIFY(!fieldButton(key, "copyButton")->isEnabled());
+    }
+    QVERIFY(!fieldButton("droviSecretToken", "eyeButton")->isEnabled());
+    QCOMPARE(_tab->findChild<QLabel*>("connectSubtitle")->text(),
+             QStringLiteral("Bring your own agent and let it work on the files of ."));
+    // The new-token button stays enabled but does nothing.
+    QVERIFY(button("generateToken")->isEnabled());
+}
+
+void TestDroviConnectTab::copyingTheHiddenTokenCopiesTheToken() {
+    storeConnection(site, firstToken);
+    open();
+    QVERIFY(!_tab->showToken());
+    QTest::mouseClick(fieldButton("droviSecretToken", "copyButton"), Qt::LeftButton);
+    QCOMPARE(QGuiApplication::clipboard()->text(), firstToken);
+    QCOMPARE(_window->snack(), QStringLiteral("Secret token copied"));
+    QCOMPARE(_window->messenger()->current()->duration(), 2000ms);
+    QTest::mouseClick(fieldButton("droviRemoteFolder", "copyButton"), Qt::LeftButton);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("sites/") + site + u'/');
+}
+
+void TestDroviConnectTab::theCopyConfirmationWaitsForTheVisibleMessage() {
+    storeConnection(site, firstToken);
+    open();
+    showAppSnack(_tab, QStringLiteral("Site moved to somewhere"),
+                 SnackOptions().withDuration(300ms));
+    QTest::mouseClick(fieldButton("droviUsername", "copyButton"), Qt::LeftButton);
+    QCOMPARE(_window->snack(), QStringLiteral("Site moved to somewhere"));
+    QTRY_COMPARE(_window->snack(), QStringLiteral("Username copied"));
+}
+
+void TestDroviConnectTab::chips_data() {
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("selected"); // empty: no chips
+    QTest::addColumn<bool>("note");
+
+    QTest::newRow("third platform domain") << "myshop.queltashop.example"
+                                           << "queltashop.example" << false;
+    QTest::newRow("first platform domain") << site << "quelta.example" << false;
+    QTest::newRow("own domain") << "www.bottega.it"
+                                << "" << true;
+    QTest::newRow("a platform domain's look-alike") << "shop.notquelta.example"
+                                                    << "" << true;
+    QTest::newRow("the bare platform domain") << "quelta.example"
+                                              << "" << true;
+}
+
+void TestDroviConnectTab::chips() {
+    QFETCH(QString, address);
+    QFETCH(QString, selected);
+    QFETCH(bool, note);
+    storeConnection(address, firstToken);
+    open();
+    QCOMPARE(static_cast<bool>(_tab->findChild<QLabel*>("customDomainNote")), note);
+    const QStringList domains = DroviConnectTab::freeDomains();
+    QCOMPARE(domains.size(), 5);
+    for (const QString& domain : domains) {
+        QPushButton* c = chip(domain);
+        if (selected.isEmpty()) {
+            QVERIFY(!c);
+            continue;
+        }
+        QVERIFY(c);
+        QCOMPARE(c->isChecked(), domain == selected);
+        QCOMPARE(c->isEnabled(), domain != selected);
+    }
+}
+
+void TestDroviConnectTab::aMoveProposedAndCancelled_data() {
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("cancel") << "Cancel";
+    QTest::newRow("dismiss") << "";
+}
+
+void TestDroviConnectTab::aMoveProposedAndCancelled() {
+    QFETCH(QString, answer);
+    storeConnection(QStringLiteral("myshop.quelta.example"), firstToken);
+    open();
+    QTest::mouseClick(chip("queltapage.example"), Qt::LeftButton);
+    QTRY_VERIFY(_window->dialog());
+    AppDialog* dialog = _window->dialog();
+    QCOMPARE(dialog->titleLabel()->text(), QStringLiteral("Move the site to queltapage.example?"));
+    QStringList texts;
+    for (QLabel* label : dialog->findChildren<QLabel*>()) {
+        texts << label->text();
+    }
+    const QString all = texts.join(u'\n');
+    QVERIFY2(all.contains(QStringLiteral("The site becomes myshop.queltapage.example.")),
+             qPrintable(all));
+    QVERIFY(all.contains(QStringLiteral("connected to myshop.quelta.example will")));
+    answerDialog(answer);
+    QTest::qWait(50);
+    QVERIFY(_backend->requests().isEmpty());
+    QVERIFY(!_tab->changingDomain());
+    QCOMPARE(WebDAVService::instance().username(), QStringLiteral("myshop.quelta.example"));
+}
+
+void TestDroviConnectTab::aMoveDone() {
+    connectRealDrive();
+    open();
+    QTest::mouseClick(chip("queltasite.example"), Qt::LeftButton);
+    answerDialog(QStringLiteral("Move"));
+    QTRY_VERIFY(_tab->changingDomain()); // the dialog's answer arrives from the event loop
+    QVERIFY(_tab->findChild<QProgressBar*>("domainProgress"));
+    for (const QString& domain : DroviConnectTab::freeDomains()) {
+        QVERIFY(!chip(domain)->isEnabled());
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!_tab->changingDomain(), 20000);
+    QCOMPARE(_window->snack(), QStringLiteral("Site moved to bottega.queltasite.example"));
+    QCOMPARE(_window->snackBackground(), QColor(0x16A34A));
+    QTRY_COMPARE(_tab->findChild<QLabel*>("siteAddress")->text(),
+                 QStringLiteral("bottega.queltasite.example"));
+    QVERIFY(chip("queltasite.example")->isChecked());
+    QVERIFY(!chip("quelta.example")->isChecked());
+    QVERIFY(!_tab->findChild<QProgressBar*>("domainProgress"));
+    QCOMPARE(fieldText("droviUsername"), QStringLiteral("bottega.queltasite.example"));
+    QCOMPARE(fieldText("droviRemoteFolder"), QStringLiteral("sites/bottega.queltasite.example/"));
+    QCOMPARE(fieldText("droviWebdavEndpoint"), _drive->url());
+    // The reissued token is the one in use; the old one no longer opens the drive.
+    const QString issued = _api->site("501").token;
+    QCOMPARE(issued, secondToken);
+    QCOMPARE(WebDAVService::instance().token(), issued);
+    QVERIFY(!awaitTask(
+        WebDAVService::validate(_drive->url(), "bottega.queltasite.example", firstToken)));
+    QTest::mouseClick(fieldButton("droviSecretToken", "copyButton"), Qt::LeftButton);
+    QCOMPARE(QGuiApplication::clipboard()->text(), secondToken);
+}
+
+void TestDroviConnectTab::aMoveThatFails() {
+    connectRealDrive();
+    _backend->on("POST", FakeSiteApi::route("update_domain"),
+                 FakeReply::json(R"({"result":"ko","feedback":"This subdomain is taken"})"));
+    open();
+    QTest::mouseClick(chip("queltaweb.example"), Qt::LeftButton);
+    answerDialog(QStringLiteral("Move"));
+    QTRY_COMPARE(_window->snack(), QStringLiteral("This subdomain is taken"));
+    QVERIFY(!_tab->changingDomain());
+    QCOMPARE(_window->snackBackground(), QColor(0xDC2626));
+    QCOMPARE(_tab->findChild<QLabel*>("siteAddress")->text(), site);
+    QVERIFY(chip("queltaweb.example")->isEnabled());
+    QCOMPARE(WebDAVService::instance().token(), firstToken);
+}
+
+void TestDroviConnectTab::aRotationDone() {
+    connectRealDrive();
+    open();
+    QTest::mouseClick(button("generateToken"), Qt::LeftButton);
+    QTRY_VERIFY(_window->dialog());
+    QCOMPARE(_window->dialog()->titleLabel()->text(), QStringLiteral("Generate a new token?"));
+    answerDialog(QStringLiteral("Generate"));
+    QTRY_VERIFY(_tab->rotating());
+    QVERIFY(!button("generateToken")->isEnabled());
+    QVERIFY(_tab->findChild<QWidget*>("rotateSpinner"));
+    QTRY_VERIFY_WITH_TIMEOUT(!_tab->rotating(), 20000);
+    QCOMPARE(_window->snack(), QStringLiteral("New token generated"));
+    QCOMPARE(_window->snackBackground(), QColor(0x16A34A));
+    QVERIFY(_tab->showToken());
+    QTRY_COMPARE(fieldText("droviSecretToken"), secondToken);
+    QVERIFY(button("generateToken")->isEnabled());
+    QVERIFY(!awaitTask(WebDAVService::validate(_drive->url(), site, firstToken)));
+    QVERIFY(awaitTask(WebDAVService::validate(_drive->url(), site, secondToken)));
+    QCOMPARE(awaitTask(CloudDriveService::savedToken("501")), secondToken);
+}
+
+void TestDroviConnectTab::aRotationLeftBySwitchingTab() {
+    connectRealDrive();
+    open();
+    QTest::mouseClick(button("generateToken"), Qt::LeftButton);
+    answerDialog(QStringLiteral("Generate"));
+    QTRY_VERIFY(_tab->rotating());
+    // The drive browser drops the tab when another tab is chosen.
+    _tab->deleteLater();
+    QTRY_VERIFY(_tab.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(WebDAVService::instance().token() == secondToken, 20000);
+    QTest::qWait(100);
+    QCOMPARE(_window->snack(), QString());
+    QCOMPARE(awaitTask(CloudDriveService::savedToken("501")), secondToken);
+}
+
+void TestDroviConnectTab::aRotationThatFails() {
+    connectRealDrive();
+    _backend->on("POST", FakeSiteApi::route("webdav_access"),
+                 FakeReply::json(R"({"result":"ko","feedback":"Rotation is not allowed now"})"));
+    open();
+    QTest::mouseClick(button("generateToken"), Qt::LeftButton);
+    answerDialog(QStringLiteral("Generate"));
+    QTRY_COMPARE(_window->snack(), QStringLiteral("Rotation is not allowed now"));
+    QVERIFY(!_tab->rotating());
+    QCOMPARE(_window->snackBackground(), QColor(0xDC2626));
+    QVERIFY(!_tab->showToken());
+    QCOMPARE(fieldText("droviSecretToken"), QString(firstToken.size(), QChar(0x2022)));
+}
+
+void TestDroviConnectTab::withoutASiteIdNoDialogOpens() {
+    auto& settings = _env->settings();
+    settings.setString(QStringLiteral("webdav_user"), site);
+    awaitTask(WebDAVService::instance().init());
+    open();
+    QTest::mouseClick(button("generateToken"), Qt::LeftButton);
+    QTest::mouseClick(chip("queltasite.example"), Qt::LeftButton);
+    QTest::qWait(100);
+    QVERIFY(!_window->dialog());
+    QVERIFY(_backend->requests().isEmpty());
+}
+
+void TestDroviConnectTab::visitSite_data() {
+    QTest::addColumn<bool>("opens");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("browser opens") << true << "";
+    QTest::newRow("browser fails") << false << "Could not open https://bottega.quelta.example";
+}
+
+void TestDroviConnectTab::visitSite() {
+    QFETCH(bool, opens);
+    QFETCH(QString, message);
+    _opener = new RecordingUrlOpener(opens);
+    Registry::instance().setUrlOpener(std::unique_ptr<UrlOpener>(_opener));
+    storeConnection(site, firstToken);
+    open();
+    QTest::mouseClick(button("visitSite"), Qt::LeftButton);
+    QTRY_COMPARE(_opener->opened(), QList<QUrl>{QUrl("https://bottega.quelta.example")});
+    QTest::qWait(20);
+    QCOMPARE(_window->snack(), message);
+    if (!opens) {
+        QCOMPARE(_window->snackBackground(), QColor(0xDC2626));
+    }
+}
+
+void TestDroviConnectTab::instructions_data() {
+    QTest::addColumn<QString>("token");
+    QTest::newRow("known token") << firstToken;
+    QTest::newRow("empty token") << "";
+}
+
+void TestDroviConnectTab::instructions() {
+    QFETCH(QString, token);
+    storeConnection(site, token);
+    open();
+    QTest::mouseClick(button("copyInstructions"), Qt::LeftButton);
+    const QString copied = QGuiApplication::clipboard()->text();
+    AgentPrompt::Options options;
+    options.token = token;
+    QCOMPARE(copied,
+             AgentPrompt::build(site, "en", "sites/" + site + "/", "Bottega", site, options));
+    QVERIFY(copied.contains(site));
+    if (token.isEmpty()) {
+        QVERIFY(copied.contains(AgentPrompt::MISSING.value("en")));
+    } else {
+        QVERIFY(copied.contains(token));
+        QVERIFY(!copied.contains(AgentPrompt::MISSING.value("en")));
+    }
+    QVERIFY(!copied.contains(AgentPrompt::LOCAL_SECTION.value("en").left(20)));
+    QCOMPARE(_window->snack(), QStringLiteral("Agent instructions copied"));
+}
+
+void TestDroviConnectTab::theAssistantEntryOpensTheChat() {
+    storeConnection(site, firstToken);
+    open();
+    QWidget* entry = _tab->findChild<QWidget*>("chatEntry");
+    QTest::mouseClick(entry, Qt::LeftButton);
+    QTRY_VERIFY(qobject_cast<DroviChatPage*>(_window->navigator()->top()));
+    QVERIFY(_window->navigator()->pop());
+    QTRY_COMPARE(_window->navigator()->top(), _tab.data());
+}
+
+void TestDroviConnectTab::screenshots_data() {
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
+void TestDroviConnectTab::screenshots() {
+    QFETCH(bool, dark);
+    storeConnection(site, QStringLiteral("dummy-token-for-screenshots"));
+    open(dark);
+    QTest::qWait(50);
+    QVERIFY(_window->saveShot(dark ? "connect-dark.png" : "connect-light.png"));
+}
+
+QTEST_MAIN(TestDroviConnectTab)
+#include "tst_drovi_connect_tab.moc"

@@ -328,7 +328,10 @@ private slots:
     void missingToolsShowTheirRedMessage_data();
     void missingToolsShowTheirRedMessage();
     void aSiteWithoutDomainEndsInTheRedMessage();
+    void aMountThatFailsShowsTheDialogAndCopyKeepsItOpen_data();
     void aMountThatFailsShowsTheDialogAndCopyKeepsItOpen();
+    void aSecondTapWhileMountingStartsNothing();
+    void aFailingRoadIntoTheDriveShowsTheRedMessage();
     void theSheetCopiesTheInstructionsAndThePathAndOpensTheFolder();
     void copyAfterTheSiteWasUnmountedCopiesNothing();
     void unmountingTheLastSiteEndsTheMount();
@@ -677,15 +680,25 @@ void TestDriveConnectPage::aSiteWithoutDomainEndsInTheRedMessage() {
     QVERIFY(DesktopMountService::instance().mounted().isEmpty());
 }
 
+void TestDriveConnectPage::aMountThatFailsShowsTheDialogAndCopyKeepsItOpen_data() {
+    QTest::addColumn<QByteArray>("mount");
+    QTest::addColumn<QString>("shown");
+    // The mount's 23rd argument is its log file.
+    QTest::newRow("mount ends at once")
+        << QByteArray("echo 'CRITICAL: <b>mount</b> refused' >> \"$(eval echo \\${$(($#-2))})\"\n"
+                      "exit 1\n")
+        << "CRITICAL: <b>mount</b> refused";
+    QTest::newRow("mount never comes up") << QByteArray("exec sleep 60\n") << "Dettagli in";
+}
+
 void TestDriveConnectPage::aMountThatFailsShowsTheDialogAndCopyKeepsItOpen() {
-    // rclone that obscures but whose mount ends at once: the drive never comes up.
+    QFETCH(QByteArray, mount);
+    QFETCH(QString, shown);
+    // rclone that obscures for real, but whose mount never serves the folder.
     SiteWorld world(0.05);
     const QString bin = world.root.filePath("stub");
     writeFile(bin + "/rclone",
-              "#!/bin/sh\n[ \"$1\" = obscure ] && exec /usr/bin/rclone \"$@\"\n"
-              "echo 'CRITICAL: <b>mount</b> refused' >> \"$(eval echo \\${$(($#-2))})\"\n"
-              "exit 1\n",
-              true);
+              "#!/bin/sh\n[ \"$1\" = obscure ] && exec /usr/bin/rclone \"$@\"\n" + mount, true);
     world.options.programDir = bin;
     world.installMountTools();
     world.addSite("121", "Bottega", QString("bottega.quelta.example"));
@@ -698,6 +711,7 @@ void TestDriveConnectPage::aMountThatFailsShowsTheDialogAndCopyKeepsItOpen() {
     QCOMPARE(dialog->titleLabel()->text(), QString("Could not mount the disk"));
     const QString text = dialog->textView()->toPlainText();
     QVERIFY2(text.startsWith("Bad state: "), qPrintable(text));
+    QVERIFY2(text.contains(shown), qPrintable(text));
     QTRY_VERIFY(!world.page()->mountingId);
     QVERIFY(!world.card("121")->look().mounted);
 
@@ -709,6 +723,44 @@ void TestDriveConnectPage::aMountThatFailsShowsTheDialogAndCopyKeepsItOpen() {
     QTest::mouseClick(SiteWorld::action(dialog, "Cancel"), Qt::LeftButton);
     QTRY_VERIFY(!world.openDialog("mountErrorDialog"));
     QVERIFY(DesktopMountService::instance().mounted().isEmpty());
+}
+
+void TestDriveConnectPage::aSecondTapWhileMountingStartsNothing() {
+    SKIP_WITHOUT_FUSE();
+    SiteWorld world;
+    world.addSite("191", "Bottega", QString("bottega.quelta.example"));
+    world.addSite("192", "Studio", QString("studio.quelta.example"));
+    world.signIn();
+    world.showList();
+    QTest::mouseClick(world.card("191")->mountButton(), Qt::LeftButton);
+    QTRY_VERIFY(world.page()->mountingId == QString("191"));
+    // The other card's button and a tap on the card that mounts: one mount at a time.
+    QTest::mouseClick(world.card("192")->mountButton(), Qt::LeftButton);
+    QTest::mouseClick(world.card("191"), Qt::LeftButton, {}, QPoint(20, 20));
+    QTRY_VERIFY_WITH_TIMEOUT(world.openSheet(), 40000);
+    QTRY_VERIFY(!world.page()->mountingId);
+    QTest::qWait(100);
+    QCOMPARE(world.api->requests("webdav_access").size(), 1);
+    QCOMPARE(DesktopMountService::instance().mounted().size(), 1);
+    QVERIFY(!world.card("192")->look().mounted);
+}
+
+void TestDriveConnectPage::aFailingRoadIntoTheDriveShowsTheRedMessage() {
+    SKIP_WITHOUT_FUSE();
+    SiteWorld world;
+    world.addSite("201", "Bottega", QString("bottega.quelta.example"));
+    world.signIn();
+    world.showList();
+    world.mountFromCard("201");
+    world.backend.once("POST", FakeSiteApi::route("webdav_access"),
+                       FakeReply::json(R"({"result":"ko","feedback":"Touchpoint not found"})"));
+    QTest::mouseClick(world.sheetButton("exploreInApp"), Qt::LeftButton);
+    QTRY_COMPARE(world.snackText(), QString("Touchpoint not found"));
+    QVERIFY(world.redSnack());
+    QVERIFY(!world.openDialog("mountErrorDialog"));
+    QVERIFY(!world.page()->connectingId);
+    QVERIFY(!world.card("201")->look().connecting);
+    QVERIFY(qobject_cast<DroviMainContainer*>(world.navigator()->top()));
 }
 
 void TestDriveConnectPage::theSheetCopiesTheInstructionsAndThePathAndOpensTheFolder() {

@@ -537,6 +537,7 @@ void TestDriveConnectPage::restoreMountsTheRememberedSitesTogether() {
              QString("storage"));
     QVERIFY(world.snackText().isEmpty());
     QVERIFY(!world.openSheet());
+    world.saveShot("site-list-mounted-light.png");
     // The restore asked for no new token.
     for (const RecordedRequest& r : world.api->requests("webdav_access")) {
         QVERIFY(!r.form().contains({"rotate", "1"}));

@@ -684,10 +684,9 @@ void TestDriveConnectPage::aSiteWithoutDomainEndsInTheRedMessage() {
 void TestDriveConnectPage::aMountThatFailsShowsTheDialogAndCopyKeepsItOpen_data() {
     QTest::addColumn<QByteArray>("mount");
     QTest::addColumn<QString>("shown");
-    // The mount's 23rd argument is its log file.
     QTest::newRow("mount ends at once")
-        << QByteArray("echo 'CRITICAL: <b>mount</b> refused' >> \"$(eval echo \\${$(($#-2))})\"\n"
-                      "exit 1\n")
+        << QByteArray("log=; prev=\nfor a in \"$@\"; do [ \"$prev\" = --log-file ] && log=$a; "
+                      "prev=$a; done\necho 'CRITICAL: <b>mount</b> refused' >> \"$log\"\nexit 1\n")
         << "CRITICAL: <b>mount</b> refused";
     QTest::newRow("mount never comes up") << QByteArray("exec sleep 60\n") << "Dettagli in";
 }

@@ -86,6 +86,9 @@ QCoro::Task<void> signOutSteps() {
     co_await CartStore::instance().clear();
 }
 
+// Whether the mount that an earlier run of the program left has been dealt with in this run.
+bool earlierMountStopped = false;
+
 // The text that follows "Copy" in the mount error dialog.
 const QString errorCopiedText = QStringLiteral("Error details copied");
 } // namespace
@@ -376,11 +379,22 @@ QCoro::Task<void> DroviDriveConnectPage::_restoreMounts() {
         }
     } done{guard, this};
 
+    DesktopMountService& mounts = DesktopMountService::instance();
+    if (!earlierMountStopped) {
+        // Once per run, before anything of ours is mounted: an rclone left by an earlier run
+        // is stopped when its uploads are done. Its changes still local are worth a message.
+        if (const auto failure = co_await failureOf(mounts.stopEarlierMount())) {
+            if (guard) {
+                _showError(*failure);
+            }
+            co_return;
+        }
+        earlierMountStopped = true;
+    }
     const QStringList remembered = co_await DesktopMountService::rememberedPageIds();
     if (remembered.isEmpty()) {
         co_return;
     }
-    DesktopMountService& mounts = DesktopMountService::instance();
     QList<DriveCredentials> kept;
     for (const QString& id : remembered) {
         if (!listed.contains(id) || mounts.isMountedPage(id)) {

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "drive/webdav_item.h"
+#include "workspace/screens/drovi_dashboard_page.h"
+
+#include <QAbstractListModel>
+#include <QList>
+
+// The rows of the Drive tab: the entries of one folder in display order, with what each row
+// shows worked out once when the listing arrives.
+class DriveItemsModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    // What stands at the right end of a row.
+    enum class Trailing { chevron, menu, none };
+    struct Row {
+        WebDAVItem item;
+        DriveIcon icon;
+        QString subtitle;
+        bool readOnly = false;
+        Trailing trailing = Trailing::none;
+    };
+
+    using QAbstractListModel::QAbstractListModel;
+
+    // `sorted` in display order; `folderLabel` is the second line of a folder's row.
+    void setItems(const QList<WebDAVItem>& sorted, const QString& folderLabel);
+    const Row& row(int index) const { return _rows.at(index); }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+private:
+    QList<Row> _rows;
+};

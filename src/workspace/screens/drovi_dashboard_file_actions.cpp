@@ -1,0 +1,279 @@
+// The file actions of the drive browser: open, the editor and its save, delete, the add sheet,
+// new folder and upload.
+#include "workspace/screens/drovi_dashboard_page.h"
+
+#include "core/app_error.h"
+#include "core/localization/s.h"
+#include "core/registry.h"
+#include "core/ui/dialogs.h"
+#include "core/ui/icons.h"
+#include "core/ui/navigator.h"
+#include "core/ui/snack.h"
+#include "core/ui/spinner.h"
+#include "core/ui/theme_ext.h"
+#include "drive/webdav_service.h"
+#include "platform/file_picker.h"
+#include "workspace/editable_text.h"
+#include "workspace/screens/file_editor_dialog.h"
+
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+QString fill(QString text, const QString& placeholder, const QString& value) {
+    return text.replace(placeholder, value);
+}
+} // namespace
+
+void DroviDashboardPage::_openItem(const WebDAVItem& item) {
+    if (item.isCollection) {
+        currentPath = item.path.endsWith(u'/') ? item.path : item.path + u'/';
+        rebuild();
+        _loadDriveItems();
+        return;
+    }
+    _previewFile(item);
+}
+
+QCoro::Task<void> DroviDashboardPage::_previewFile(WebDAVItem item) {
+    const ScreenGuard guard(this);
+    const ThemeData& theme = ThemeExt::theme(this);
+    if (item.name.endsWith(QStringLiteral(".png")) || item.name.endsWith(QStringLiteral(".jpg"))) {
+        auto* dialog = new AppDialog(this);
+        dialog->setObjectName(QStringLiteral("picturePreview"));
+        auto* content = new QWidget;
+        content->setMaximumWidth(500 - 48);
+        content->setMaximumHeight(600 - 48);
+        auto* column = new QVBoxLayout(content);
+        column->setContentsMargins(0, 0, 0, 0);
+        auto* titleRow = new QHBoxLayout;
+        auto* title = new QLabel;
+        title->setObjectName(QStringLiteral("pictureTitle"));
+        title->setTextFormat(Qt::PlainText);
+        title->setFont(theme.textFont(12, QFont::Bold));
+        title->setText(title->fontMetrics().elidedText(item.name, Qt::ElideRight, 360));
+        title->setToolTip(item.name);
+        titleRow->addWidget(title, 1);
+        auto* close = new QToolButton;
+        close->setObjectName(QStringLiteral("pictureClose"));
+        close->setAutoRaise(true);
+        close->setIcon(Icons::icon(QStringLiteral("close"), theme.colors.onSurface));
+        connect(close, &QToolButton::clicked, dialog, [dialog] { dialog->closeWith({}); });
+        titleRow->addWidget(close);
+        column->addLayout(titleRow);
+        auto* divider = new QFrame;
+        divider->setFrameShape(QFrame::HLine);
+        column->addWidget(divider);
+        auto* panel = Icons::label(QStringLiteral("image"), 120, theme.colors.onSurfaceVariant);
+        panel->setObjectName(QStringLiteral("picturePlaceholder"));
+        panel->setAlignment(Qt::AlignCenter);
+        panel->setMinimumSize(360, 280);
+        QColor tint = theme.colors.onSurface;
+        tint.setAlpha(0x14);
+        panel->setStyleSheet(
+            QStringLiteral("background: %1; border-radius: 16px;").arg(tint.name(QColor::HexArgb)));
+        column->addWidget(panel, 1);
+        dialog->setContent(content);
+        co_await showAppDialog(dialog);
+        co_return;
+    }
+    if (item.size > editorSizeLimit) {
+        // Not pulled into memory: the editor is for text files of a usual size.
+        showAppSnack(this,
+                     QStringLiteral("%1 is too large for the editor (%2; at most %3).")
+                         .arg(item.name, _formatBytes(item.size), _formatBytes(editorSizeLimit)));
+        co_return;
+    }
+
+    auto* progress = new AppDialog(this);
+    progress->setObjectName(QStringLiteral("downloadProgress"));
+    progress->setBarrierDismissible(false);
+    progress->setContent(new Spinner);
+    QPointer<AppDialog> progressAlive(progress);
+    showAppDialog(progress);
+    std::optional<QByteArray> bytes;
+    std::optional<QString> failure;
+    try {
+        bytes = co_await WebDAVService::instance().downloadFile(item.path);
+    } catch (const std::exception& error) {
+        failure = errorText(error);
+    }
+    // The indicator lives on the window, so it goes even when the screen has closed.
+    if (progressAlive) {
+        progressAlive->closeWith({});
+    }
+    if (!guard) {
+        co_return;
+    }
+    if (failure) {
+        showAppSnack(this, *failure);
+        co_return;
+    }
+    std::optional<EditableText> file = EditableText::decode(bytes.value_or(QByteArray()));
+    if (_editor) {
+        _editor->closeWith({});
+    }
+    auto* editor = new FileEditorDialog(this, item, std::move(file));
+    _editor = editor;
+    connect(editor, &FileEditorDialog::saveRequested, this,
+            [this, editor] { _save(editor->item(), editor->bytes()); });
+    connect(editor, &FileEditorDialog::handToAgentRequested, this, [this] { _selectTab(1); });
+    editor->open();
+}
+
+QCoro::Task<void> DroviDashboardPage::_save(WebDAVItem item, QByteArray bytes) {
+    const ScreenGuard guard(this);
+    QPointer<FileEditorDialog> editor = _editor;
+    if (editor) {
+        editor->setSaving(true);
+    }
+    QString folder = item.path.left(item.path.lastIndexOf(u'/'));
+    if (folder.isEmpty()) {
+        folder = QStringLiteral("/");
+    }
+    try {
+        co_await WebDAVService::instance().uploadFile(folder, item.name, bytes);
+    } catch (const std::exception& error) {
+        if (editor) {
+            editor->setSaving(false);
+        }
+        if (guard) {
+            showAppSnack(this, fill(_t(QStringLiteral("droviUploadError")),
+                                    QStringLiteral("{error}"), errorText(error)));
+        }
+        co_return;
+    }
+    if (!guard) {
+        co_return;
+    }
+    if (editor) {
+        editor->setSaving(false);
+        editor->closeWith({});
+    }
+    _loadDriveItems();
+}
+
+QCoro::Task<void> DroviDashboardPage::_deleteItem(WebDAVItem item) {
+    const ScreenGuard guard(this);
+    auto* dialog = new AppDialog(this, _t(QStringLiteral("droviDeleteItem")));
+    dialog->setObjectName(QStringLiteral("deleteDialog"));
+    dialog->setMessage(
+        fill(_t(QStringLiteral("droviDeleteConfirm")), QStringLiteral("{name}"), item.name));
+    dialog->addAction(adaptiveDialogAction(_t(QStringLiteral("droviCancel")),
+                                           [dialog] { dialog->closeWith(false); }));
+    dialog->addAction(adaptiveDialogAction(
+        _t(QStringLiteral("droviDelete")), [dialog] { dialog->closeWith(true); }, true, true));
+    const QVariant answer = co_await showAppDialog(dialog);
+    if (guard && answer == QVariant(true)) {
+        co_await _write(WebDAVService::instance().deleteItem(item.path));
+    }
+}
+
+QCoro::Task<void> DroviDashboardPage::_write(QCoro::Task<void> write) {
+    const ScreenGuard guard(this);
+    try {
+        co_await std::move(write);
+    } catch (const std::exception& error) {
+        if (guard) {
+            showAppSnack(this, errorText(error));
+        }
+        co_return;
+    }
+    if (guard) {
+        _loadDriveItems();
+    }
+}
+
+void DroviDashboardPage::_showAddSheet() {
+    const ThemeData& theme = ThemeExt::theme(this);
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("addSheet"));
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(8, 4, 8, 16);
+    const auto entry = [&](const QString& icon, const QString& key, const QString& name,
+                           std::function<void()> run) {
+        auto* button = new QToolButton;
+        button->setObjectName(name);
+        button->setText(_t(key));
+        button->setIcon(Icons::icon(icon, theme.colors.primary, 24));
+        button->setIconSize(QSize(24, 24));
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        button->setAutoRaise(true);
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        button->setCursor(Qt::PointingHandCursor);
+        button->setStyleSheet(QStringLiteral("QToolButton { color: %1; padding: 12px; text-align: "
+                                             "left; border: none; font-weight: 600; }")
+                                  .arg(theme.colors.primary.name()));
+        connect(button, &QToolButton::clicked, this, [button, run = std::move(run)] {
+            closeEnclosingOverlay(button, {});
+            run();
+        });
+        column->addWidget(button);
+    };
+    entry(QStringLiteral("upload_file"), QStringLiteral("droviUploadFile"),
+          QStringLiteral("addUpload"), [this] { _pickAndUploadFile(); });
+    entry(QStringLiteral("create_new_folder"), QStringLiteral("droviNewFolder"),
+          QStringLiteral("addFolder"), [this] { _createFolder(); });
+    showAppBottomSheet(this, content);
+}
+
+QCoro::Task<void> DroviDashboardPage::_createFolder() {
+    const ScreenGuard guard(this);
+    auto* dialog = new AppDialog(this, _t(QStringLiteral("droviNewFolder")));
+    dialog->setObjectName(QStringLiteral("newFolderDialog"));
+    auto* field = new QLineEdit; // the dialog's own controller, gone with it
+    field->setObjectName(QStringLiteral("folderName"));
+    field->setPlaceholderText(_t(QStringLiteral("droviFolderNameHint")));
+    dialog->setContent(adaptiveDialogContent(field));
+    dialog->addAction(adaptiveDialogAction(_t(QStringLiteral("droviCancel")),
+                                           [dialog] { dialog->closeWith({}); }));
+    const auto create = [dialog, field] {
+        const QString name = field->text().trimmed();
+        if (!name.isEmpty()) {
+            dialog->closeWith(name);
+        }
+    };
+    dialog->addAction(adaptiveDialogAction(_t(QStringLiteral("droviCreate")), create, false, true));
+    connect(field, &QLineEdit::returnPressed, dialog, create);
+    field->setFocus();
+    const QVariant answer = co_await showAppDialog(dialog);
+    if (!guard || answer.isNull()) {
+        co_return;
+    }
+    co_await _write(WebDAVService::instance().createFolder(currentPath, answer.toString()));
+}
+
+QCoro::Task<void> DroviDashboardPage::_pickAndUploadFile() {
+    const ScreenGuard guard(this);
+    try {
+        const std::optional<PickedFile> picked =
+            co_await Registry::instance().filePicker().pickFile(this);
+        if (!picked) {
+            co_return;
+        }
+        const QString folder = currentPath;
+        if (picked->bytes) {
+            co_await WebDAVService::instance().uploadFile(folder, picked->name, *picked->bytes);
+        } else {
+            const QFileInfo local(picked->path);
+            if (picked->path.isEmpty() || !local.isFile() || !local.isReadable()) {
+                throw AppError(QStringLiteral("Could not read the selected file."));
+            }
+            // Sent straight from the file, never whole in memory.
+            co_await WebDAVService::instance().uploadLocalFile(folder, picked->name, picked->path);
+        }
+        if (guard) {
+            _loadDriveItems();
+        }
+    } catch (const std::exception& error) {
+        if (guard) {
+            showAppSnack(this, fill(_t(QStringLiteral("droviUploadError")),
+                                    QStringLiteral("{error}"), errorText(error)));
+        }
+    }
+}

@@ -1,0 +1,165 @@
+#pragma once
+
+#include "drive/webdav_item.h"
+#include "workspace/drovi_plan.h"
+
+#include <QColor>
+#include <QCoroTask>
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <optional>
+
+class AppButton;
+class DriveItemsModel;
+class ElidedLabel;
+class FileEditorDialog;
+class QLabel;
+class QListView;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QStackedWidget;
+class QToolButton;
+class QVBoxLayout;
+
+// The icon and colour of a drive entry.
+struct DriveIcon {
+    QString name;
+    QColor color;
+    bool operator==(const DriveIcon&) const = default;
+};
+
+// The figures of the plan and storage strip.
+struct DriveStripFigures {
+    qint64 used = 0;
+    qint64 limit = 0;
+    double ratio = 0;
+    bool warning = false;
+};
+
+// The drive browser of the connected site: the Drive tab (folder listing, breadcrumb, plan and
+// storage strip, file actions), the Connect tab and the Settings tab, under one frame with a
+// bottom navigation bar.
+class DroviDashboardPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit DroviDashboardPage(int initialTab = 0, QWidget* parent = nullptr);
+    ~DroviDashboardPage() override;
+
+    const int initialTab;
+
+    // The screen's state.
+    int _currentTab;
+    QString currentPath = QStringLiteral("/");
+    QList<WebDAVItem> items;
+    bool loading = false;
+    QString planName = QStringLiteral("free");
+    std::optional<DroviPlan> plan;
+    std::optional<WebDAVQuota> quota;
+    static const QHash<QString, qint64> planLimits;
+
+    // Files listed above this size are not pulled into the editor.
+    static constexpr qint64 editorSizeLimit = 5 * 1024 * 1024;
+    static inline const QString binaryPlaceholder =
+        QStringLiteral("// Binary or unreadable content");
+
+    QCoro::Task<void> _initDashboard();
+    QCoro::Task<void> _loadDriveItems();
+    QCoro::Task<void> _refreshPlanAndQuota();
+    QCoro::Task<void> _switchDrive();
+    void _selectTab(int tab);
+
+    QList<WebDAVItem> _sortedItems() const { return _sorted(items); }
+    void _jumpTo(int index);
+    QCoro::Task<void> _visitSite();
+    QMenu* _rowMenu(const WebDAVItem& item);
+
+    // File actions.
+    void _openItem(const WebDAVItem& item);
+    QCoro::Task<void> _previewFile(WebDAVItem item);
+    QCoro::Task<void> _deleteItem(WebDAVItem item);
+    void _showAddSheet();
+    QCoro::Task<void> _createFolder();
+    QCoro::Task<void> _pickAndUploadFile();
+    // The settings tab's disconnect button.
+    QCoro::Task<void> _disconnect();
+
+    static QList<WebDAVItem> _sorted(QList<WebDAVItem> list);
+    static DriveIcon _iconFor(const WebDAVItem& item);
+    static QString _formatBytes(qint64 bytes);
+    static QString _formatDate(const QDateTime& time);
+    static QString _formatDate(const QDateTime& time, const QDateTime& now);
+    static DriveStripFigures _stripFigures(const std::optional<DroviPlan>& plan,
+                                           const std::optional<WebDAVQuota>& quota,
+                                           const QString& planName, const QList<WebDAVItem>& items);
+    // The size the settings tab shows for the plan.
+    qint64 _planSize() const;
+
+    // Widgets the tests and the file actions reach.
+    QWidget* tabBody() const { return _tabContent; }
+    QListView* listView() const { return _list; }
+    DriveItemsModel* model() const { return _model; }
+    QPushButton* addButton() const { return _addButton; }
+    FileEditorDialog* editor() const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QString _t(const QString& key) const;
+    void rebuild();
+    void _buildCurrentTab();
+    QWidget* _buildDriveTab();
+    QWidget* _buildEmptyDrive();
+    void _buildBreadcrumb();
+    QPushButton* _crumb(const QString& text, int index, bool last);
+    void _buildDriveHeaderStrip();
+    QWidget* _buildSettingsTab();
+    QWidget* _buildFrameTitle();
+    QWidget* _buildNavigationBar();
+    void _rebuildDriveTab();
+    void _placeAddButton();
+    void _onRowClicked(const QPoint& position);
+    QCoro::Task<void> _save(WebDAVItem item, QByteArray bytes);
+    // Waits for a write to the drive: its error's text alone, else the folder listed again.
+    QCoro::Task<void> _write(QCoro::Task<void> write);
+
+    ElidedLabel* _siteName = nullptr;
+    QWidget* _tabContent = nullptr;
+    QVBoxLayout* _tabLayout = nullptr;
+    QList<QToolButton*> _tabButtons;
+    QPushButton* _addButton = nullptr;
+    // The Drive tab's pieces, while it exists.
+    QPointer<QWidget> _strip;
+    QLabel* _stripIcon = nullptr;
+    ElidedLabel* _stripSite = nullptr;
+    QPushButton* _visitButton = nullptr;
+    QProgressBar* _stripBar = nullptr;
+    QLabel* _stripUsage = nullptr;
+    QLabel* _stripPlan = nullptr;
+    QWidget* _crumbs = nullptr;
+    QLabel* _itemCount = nullptr;
+    QStackedWidget* _driveContent = nullptr;
+    QWidget* _driveSpinner = nullptr;
+    QWidget* _driveEmpty = nullptr;
+    QWidget* _driveList = nullptr;
+    QPointer<QLabel> _statusServer;
+    QPointer<QLabel> _statusUser;
+    QPointer<QLabel> _planLine;
+    int _builtTab = -1;
+    // The rows on screen and the folder they belong to.
+    quint64 _itemsVersion = 0;
+    quint64 _shownVersion = ~quint64(0);
+    QString _itemsPath = QStringLiteral("/");
+    QPoint _pressAt;
+    QListView* _list = nullptr;
+    DriveItemsModel* _model = nullptr;
+    QPointer<FileEditorDialog> _editor;
+    // Listings overlap; only the latest one may change the rows and end the loading state.
+    quint64 _listing = 0;
+};

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "core/ui/dialogs.h"
+#include "drive/webdav_item.h"
+#include "workspace/editable_text.h"
+
+#include <QPointer>
+#include <optional>
+
+class AppButton;
+class QPlainTextEdit;
+class QToolButton;
+class Spinner;
+
+// The text editor of a drive file, in a dialog at most 800 wide and 700 high. A file that is
+// not valid UTF-8, or whose text the editor could not hold unchanged, opens read-only with the
+// binary placeholder and offers no Save. A click outside, Escape or the back action closes an
+// unchanged editor at once and asks before throwing changes away; the close button and Cancel
+// close it at once.
+class FileEditorDialog : public ModalOverlay {
+    Q_OBJECT
+public:
+    // `file` none: the content cannot be edited as text.
+    FileEditorDialog(QWidget* context, WebDAVItem item, std::optional<EditableText> file);
+
+    const WebDAVItem& item() const { return _item; }
+    bool isMarkdown() const { return _item.name.endsWith(QStringLiteral(".md")); }
+    bool canSave() const { return _file.has_value(); }
+    bool saving() const { return _saving; }
+    void setSaving(bool saving);
+    // The editor's text with every line break as "\n", every character as typed.
+    QString text() const;
+    bool changed() const;
+    // The file's bytes for the editor's text.
+    QByteArray bytes() const;
+
+    QPlainTextEdit* field() const { return _field; }
+    QToolButton* closeButton() const { return _close; }
+    AppButton* cancelButton() const { return _cancel; }
+    AppButton* saveButton() const { return _save; }
+    AppButton* handButton() const { return _hand; }
+
+    // Closes at once when nothing changed; else asks first.
+    QCoro::Task<void> requestDismiss();
+
+signals:
+    void saveRequested();
+    void handToAgentRequested();
+
+protected:
+    QWidget* surface() const override { return _card; }
+    void place() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    WebDAVItem _item;
+    std::optional<EditableText> _file;
+    QString _original;
+    bool _saving = false;
+    QPointer<AppDialog> _question;
+    bool _pressedOnBarrier = false;
+    QWidget* _card;
+    QPlainTextEdit* _field;
+    QToolButton* _close;
+    AppButton* _cancel;
+    AppButton* _save;
+    AppButton* _hand = nullptr;
+    Spinner* _spinner;
+};

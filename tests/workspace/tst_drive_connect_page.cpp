@@ -23,7 +23,7 @@
 #include "support/fake_site_api.h"
 #include "support/test_env.h"
 #include "support/webdav_server.h"
-#include "workspace/screens/connected_drive_page.h"
+#include "workspace/screens/drovi_dashboard_page.h"
 #include "workspace/screens/drovi_drive_connect_page.h"
 #include "workspace/screens/elided_label.h"
 #include "workspace/screens/site_card.h"
@@ -950,8 +950,9 @@ void TestDriveConnectPage::exploreInApp() {
     if (from == "driveBrowser") {
         world.mountFromCard("171");
         QTest::mouseClick(world.sheetButton("exploreInApp"), Qt::LeftButton);
-        QTRY_VERIFY(qobject_cast<ConnectedDrivePage*>(navigator->top()));
-        QTest::mouseClick(navigator->top()->findChild<QPushButton*>("switchSite"), Qt::LeftButton);
+        QTRY_VERIFY(qobject_cast<DroviDashboardPage*>(navigator->top()));
+        QTest::mouseClick(navigator->top()->findChild<QToolButton*>("switchSiteButton"),
+                          Qt::LeftButton);
         QTRY_VERIFY(world.page() && !world.page()->loading);
         QTRY_VERIFY(world.card("172")->isVisible());
         QCOMPARE(navigator->depth(), 2);
@@ -961,9 +962,10 @@ void TestDriveConnectPage::exploreInApp() {
     world.mountFromCard(id);
     QTest::mouseClick(world.sheetButton("exploreInApp"), Qt::LeftButton);
     QTRY_VERIFY(WebDAVService::instance().pageId() == id);
-    QTRY_VERIFY(qobject_cast<ConnectedDrivePage*>(navigator->top()));
-    auto* drive = qobject_cast<ConnectedDrivePage*>(navigator->top());
-    QTRY_COMPARE(drive->siteLabel()->text(), QString(id == "171" ? "Bottega" : "Studio"));
+    QTRY_VERIFY(qobject_cast<DroviDashboardPage*>(navigator->top()));
+    auto* drive = qobject_cast<DroviDashboardPage*>(navigator->top());
+    QTRY_COMPARE(drive->findChild<ElidedLabel*>("dashboardSite")->text(),
+                 QString(id == "171" ? "Bottega" : "Studio"));
     if (from == "driveBrowser") {
         QCOMPARE(navigator->depth(), 1); // the list closed over the drive screen below it
         QCOMPARE(navigator->top(), below);

@@ -52,10 +52,15 @@ struct Races {
         screen.show(page);
         arrived();
     }
+    // Waits until one more listing request has reached the server.
     void arrived() {
         ++_seen;
-        QTRY_COMPARE(server.requests.size(), _seen);
-        QCOMPARE(server.requests.last().method, QByteArray("PROPFIND"));
+        QTRY_COMPARE(listings(), _seen);
+    }
+    qsizetype listings() const {
+        return std::count_if(server.requests.cbegin(), server.requests.cend(), [](const auto& r) {
+            return r.method == "PROPFIND" && r.headers.value("depth") == "1";
+        });
     }
     QStringList names() const {
         QStringList list;
@@ -73,7 +78,7 @@ struct Races {
     QPointer<DroviDashboardPage> page;
 
 private:
-    qsizetype _seen = 1; // the probe
+    qsizetype _seen = 0;
 };
 
 WebDAVItem folderItem(const QString& path) {
@@ -108,10 +113,10 @@ private slots:
     void spinnerStaysWhileTheLatestRuns() {
         Races r;
         r.open({listing("/", {"first.txt"}), 300ms});
-        r.server.setScript({listing("/", {"second.txt"}), 1200ms});
+        r.server.setScript({listing("/", {"second.txt"}), 2000ms});
         r.page->_loadDriveItems(); // the refresh button during the first listing
         r.arrived();
-        QTest::qWait(700); // the first has ended by now
+        QTest::qWait(900); // the first has ended by now
         QVERIFY(r.page->loading);
         QVERIFY(r.names().isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(!r.page->loading, 5000);
@@ -126,6 +131,7 @@ private slots:
         silent.silent = true;
         r.server.setScript(silent);
         r.page->_loadDriveItems();
+        r.arrived();
         QVERIFY(r.page->loading);
         QCOMPARE(r.names(), QStringList{"a.txt"});
         // The listing never ends, yet a jump home lists again and settles.

@@ -16,6 +16,7 @@
 #include "workspace/drovi_service.h"
 #include "workspace/screens/drive_items_model.h"
 #include "workspace/screens/drive_row_delegate.h"
+#include "workspace/screens/drovi_colors.h"
 #include "workspace/screens/drovi_drive_connect_page.h"
 #include "workspace/screens/elided_label.h"
 #include "workspace/screens/file_editor_dialog.h"
@@ -39,9 +40,6 @@
 #include <functional>
 
 namespace {
-const QColor red(0xDC, 0x26, 0x26);
-const QColor green(0x16, 0xA3, 0x4A);
-const QColor blue(0x3E, 0xAB, 0xDF);
 const QColor orange(0xD9, 0x77, 0x06);
 const QColor amber(0xFD, 0xA4, 0x01);
 const QColor blueGrey(0x60, 0x7D, 0x8B);
@@ -380,13 +378,15 @@ DriveIcon DroviDashboardPage::_iconFor(const WebDAVItem& item) {
         const char* icon;
         QColor color;
     } rows[] = {
-        {{".png", ".jpg", ".jpeg", ".gif", ".webp", ".svg", ".avif"}, "image", green},
-        {{".mp4", ".mov", ".webm", ".avi"}, "movie", red},
-        {{".html", ".htm"}, "public", blue},
-        {{".css"}, "palette", blue},
+        {{".png", ".jpg", ".jpeg", ".gif", ".webp", ".svg", ".avif"},
+         "image",
+         DroviColors::success},
+        {{".mp4", ".mov", ".webm", ".avi"}, "movie", DroviColors::error},
+        {{".html", ".htm"}, "public", DroviColors::accent},
+        {{".css"}, "palette", DroviColors::accent},
         {{".js", ".json"}, "data_object", orange},
         {{".md", ".txt"}, "description", orange},
-        {{".pdf"}, "picture_as_pdf", red},
+        {{".pdf"}, "picture_as_pdf", DroviColors::error},
         {{".zip", ".gz", ".tar"}, "folder_zip", blueGrey},
         {{".woff", ".woff2", ".ttf", ".otf"}, "font_download", indigo},
     };
@@ -640,7 +640,7 @@ void DroviDashboardPage::_buildDriveHeaderStrip() {
     _visitButton->setVisible(hasIndex);
 
     const DriveStripFigures figures = _stripFigures(plan, quota, planName, items);
-    const QColor accent = figures.warning ? red : theme.colors.primary;
+    const QColor accent = figures.warning ? DroviColors::error : theme.colors.primary;
     _stripBar->setValue(int(figures.ratio * 1000));
     QColor track = theme.colors.onSurface;
     track.setAlpha(0x1F);
@@ -720,7 +720,7 @@ QCoro::Task<void> DroviDashboardPage::_visitSite() {
     if (!opened && guard) {
         showAppSnack(this,
                      _t(QStringLiteral("droviCouldNotOpen")).replace(QStringLiteral("{url}"), url),
-                     SnackOptions().withBackground(red));
+                     SnackOptions().withBackground(DroviColors::error));
     }
 }
 
@@ -792,7 +792,7 @@ QMenu* DroviDashboardPage::_rowMenu(const WebDAVItem& item) {
     };
     entry(QStringLiteral("visibility"), _t(QStringLiteral("droviOpen")), theme.colors.onSurface,
           QStringLiteral("open"), [this, item] { _openItem(item); });
-    entry(QStringLiteral("delete"), _t(QStringLiteral("droviDelete")), red,
+    entry(QStringLiteral("delete"), _t(QStringLiteral("droviDelete")), DroviColors::error,
           QStringLiteral("delete"), [this, item] { _deleteItem(item); });
     return menu;
 }
@@ -857,8 +857,8 @@ QWidget* DroviDashboardPage::_buildSettingsTab() {
     planRow->addLayout(planText, 1);
     column->addWidget(planCard);
 
-    AppButton* disconnect = AppButton::fullWidth(_t(QStringLiteral("droviDisconnectDrive")), red,
-                                                 QStringLiteral("logout"));
+    AppButton* disconnect = AppButton::fullWidth(_t(QStringLiteral("droviDisconnectDrive")),
+                                                 DroviColors::error, QStringLiteral("logout"));
     disconnect->setObjectName(QStringLiteral("disconnectButton"));
     connect(disconnect, &QPushButton::clicked, this, [this] { _disconnect(); });
     column->addWidget(disconnect);

@@ -25,8 +25,8 @@
 #include "drive/desktop_mount_service.h"
 #include "drive/website_service.h"
 #include "platform/launch_at_login.h"
-#include "workspace/screens/connected_drive_page.h"
 #include "workspace/screens/drovi_colors.h"
+#include "workspace/screens/drovi_dashboard_page.h"
 #include "workspace/screens/mounted_site_sheet.h"
 #include "workspace/screens/site_card.h"
 
@@ -709,7 +709,7 @@ void DroviDriveConnectPage::_openDrive() {
     if (_opener == Opener::driveBrowser && navigator->canPop()) {
         navigator->pop(QVariant(true));
     } else {
-        navigator->replace(new ConnectedDrivePage);
+        navigator->replace(new DroviDashboardPage(0));
     }
 }
 

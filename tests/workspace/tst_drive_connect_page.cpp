@@ -320,6 +320,7 @@ private slots:
     void aFailingLoadShowsTheErrorAndRetryLoadsAgain();
     void noSitesShowTheEmptyStateAndRefreshLoadsAgain();
     void pullingTheListReloadsIt();
+    void draggingACardDownReloadsWithoutATap();
     void restoreMountsTheRememberedSitesTogether();
     void aRememberedSiteThatIsGoneIsSkippedQuietly();
     void mountWithTheSavedToken();
@@ -501,6 +502,26 @@ void TestDriveConnectPage::pullingTheListReloadsIt() {
     QCOMPARE(world.api->requests("mypages").size(), before + 1);
     QCOMPARE(world.page()->cards().size(), 1);
     QCOMPARE(world.page()->cards().first()->page().id, QString("52"));
+}
+
+void TestDriveConnectPage::draggingACardDownReloadsWithoutATap() {
+    SiteWorld world;
+    world.addSite("55", "Bottega", QString("bottega.quelta.example"), false, false);
+    world.signIn();
+    world.showList();
+    const qsizetype before = world.api->requests("mypages").size();
+    SiteCard* card = world.card("55");
+    const QPoint from(40, card->height() / 2);
+    QTest::mousePress(card, Qt::LeftButton, {}, from);
+    for (int step = 1; step <= 10; ++step) {
+        QTest::mouseMove(card, from + QPoint(0, 12 * step));
+    }
+    QTest::mouseRelease(card, Qt::LeftButton, {}, from + QPoint(0, 120));
+    QTRY_COMPARE(world.api->requests("mypages").size(), before + 1);
+    QTRY_VERIFY(!world.page()->loading);
+    // The drag was no tap: nothing was mounted or asked.
+    QVERIFY(world.api->requests("webdav_access").isEmpty());
+    QVERIFY(world.snackText().isEmpty());
 }
 
 void TestDriveConnectPage::restoreMountsTheRememberedSitesTogether() {

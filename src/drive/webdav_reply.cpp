@@ -2,6 +2,7 @@
 
 #include "drive/http_date.h"
 
+#include <QStringDecoder>
 #include <QXmlStreamReader>
 
 namespace {
@@ -182,7 +183,9 @@ QString percentDecode(const QString& text) {
         throw ReplyFormatError(
             QStringLiteral("Percent-escapes that are not UTF-8 in \"%1\"").arg(text));
     }
-    return QString::fromUtf8(out);
+    // A leading U+FEFF belongs to the name: fromUtf8 would drop it as a byte order mark.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(out);
 }
 
 QString encodePath(const QString& path) {

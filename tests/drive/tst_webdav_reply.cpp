@@ -94,6 +94,9 @@ void TestWebDAVReply::percentDecoding_data() {
                                    << "/café";
     QTest::newRow("percent itself") << "/100%25"
                                     << "/100%";
+    // A name may begin with U+FEFF; in an href it is a character, not a byte order mark.
+    QTest::newRow("leading U+FEFF kept")
+        << "%EF%BB%BFnotes.txt" << QStringLiteral("\uFEFFnotes.txt");
     QTest::newRow("lone percent") << "/100%" << QString();
     QTest::newRow("one hex digit") << "/a%2" << QString();
     QTest::newRow("not hex") << "/a%zz" << QString();

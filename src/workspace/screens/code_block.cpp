@@ -3,6 +3,8 @@
 #include "core/ui/theme_ext.h"
 
 #include <QLabel>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -33,27 +35,10 @@ CodeBlock::CodeBlock(const QString& label, const QString& code, QWidget* parent)
     caption->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.onSurfaceVariant.name()));
     layout->addWidget(caption);
 
-    _code = new QLabel(cut(code));
-    _code->setObjectName(QStringLiteral("code"));
-    _code->setTextFormat(Qt::PlainText);
-    _code->setWordWrap(false);
-    _code->setTextInteractionFlags(Qt::TextSelectableByMouse);
     QFont codeFont = theme.codeFont();
     codeFont.setPointSizeF(font().pointSizeF() * 0.85);
-    _code->setFont(codeFont);
-    _code->setContentsMargins(10, 8, 10, 8);
-    _code->setStyleSheet(QStringLiteral("background: transparent;"));
-    // The label's own size hint is capped near the screen's width; long lines need it all.
-    const QFontMetrics metrics(codeFont);
-    const QStringList lines = _code->text().split(u'\n');
-    int longest = 0;
-    for (const QString& line : lines) {
-        longest = std::max(longest, metrics.horizontalAdvance(line));
-    }
-    const QMargins margins = _code->contentsMargins();
-    _code->setFixedSize(longest + margins.left() + margins.right() + 2,
-                        static_cast<int>(lines.size()) * metrics.lineSpacing() + margins.top() +
-                            margins.bottom());
+    _code = new CodeView(cut(code), codeFont, theme.colors.onSurface);
+    _code->setObjectName(QStringLiteral("code"));
 
     _scroll = new QScrollArea(this);
     _scroll->setObjectName(QStringLiteral("codeBox"));
@@ -71,6 +56,40 @@ CodeBlock::CodeBlock(const QString& label, const QString& code, QWidget* parent)
                             _scroll->horizontalScrollBar()->sizeHint().height());
     _scroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     layout->addWidget(_scroll);
+}
+
+namespace {
+constexpr int codePadX = 10;
+constexpr int codePadY = 8;
+} // namespace
+
+CodeView::CodeView(const QString& code, const QFont& font, const QColor& color, QWidget* parent)
+    : QWidget(parent), _text(code), _lines(code.split(u'\n')), _color(color) {
+    setFont(font);
+    const QFontMetrics metrics(font);
+    int longest = 0;
+    for (const QString& line : std::as_const(_lines)) {
+        longest = std::max(longest, metrics.horizontalAdvance(line));
+    }
+    _size = QSize(longest + 2 * codePadX + 2,
+                  static_cast<int>(_lines.size()) * metrics.lineSpacing() + 2 * codePadY);
+    setFixedSize(_size);
+}
+
+void CodeView::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    painter.setFont(font());
+    painter.setPen(_color);
+    const QFontMetrics metrics(font());
+    const int step = metrics.lineSpacing();
+    const QRect area = event->rect();
+    const qsizetype first = std::max(0, (area.top() - codePadY) / step);
+    const qsizetype last =
+        std::min<qsizetype>(_lines.size() - 1, (area.bottom() - codePadY) / step + 1);
+    for (qsizetype i = first; i <= last; ++i) {
+        painter.drawText(codePadX, codePadY + static_cast<int>(i) * step + metrics.ascent(),
+                         _lines[i]);
+    }
 }
 
 QString CodeBlock::shownCode() const {

@@ -3,8 +3,27 @@
 #include <QString>
 #include <QWidget>
 
-class QLabel;
 class QScrollArea;
+
+// The lines of a code text in one font, unwrapped; paints only the lines in view.
+class CodeView : public QWidget {
+    Q_OBJECT
+public:
+    CodeView(const QString& code, const QFont& font, const QColor& color,
+             QWidget* parent = nullptr);
+
+    QString text() const { return _text; }
+    QSize sizeHint() const override { return _size; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString _text;
+    QStringList _lines;
+    QColor _color;
+    QSize _size;
+};
 
 // A labelled block of code: lines are not wrapped and the box scrolls sideways. A code text
 // longer than `maxUnits` UTF-16 code units shows its first ones followed by "\n…".
@@ -22,6 +41,6 @@ public:
     QScrollArea* scrollArea() const { return _scroll; }
 
 private:
-    QLabel* _code;
+    CodeView* _code;
     QScrollArea* _scroll;
 };

@@ -1,0 +1,211 @@
+// The site assistant chat on a private X server: how long each frame takes while a
+// conversation of 200 bubbles with long proposals (every third one unfolded) is scrolled from
+// top to bottom and back, and how long after the tap on the assistant entry the page's first
+// frame is painted. Prints the figures; the aims are every frame under 16 ms and the first
+// frame within 50 ms.
+#include "core/ui/navigator.h"
+#include "drive/webdav_service.h"
+#include "support/await_task.h"
+#include "support/fake_backend.h"
+#include "support/fake_drovi_api.h"
+#include "support/screen_window.h"
+#include "support/test_env.h"
+#include "support/xvfb_display.h"
+#include "workspace/screens/chat_bubble.h"
+#include "workspace/screens/drovi_chat_page.h"
+#include "workspace/screens/growing_input.h"
+#include "workspace/screens/lazy_row_list.h"
+#include "workspace/screens/proposal_card.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QScrollBar>
+#include <QTest>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+double percentile(std::vector<double> values, double p) {
+    std::sort(values.begin(), values.end());
+    const size_t at = std::min(values.size() - 1, static_cast<size_t>(p * values.size()));
+    return values[at];
+}
+
+void report(const char* what, const std::vector<double>& ms) {
+    std::printf("%-34s frames %4zu  median %6.2f ms  p99 %6.2f ms  max %6.2f ms\n", what, ms.size(),
+                percentile(ms, 0.5), percentile(ms, 0.99), *std::max_element(ms.begin(), ms.end()));
+}
+
+// A long page, as an assistant proposes for a whole file.
+QString longPage(int seed) {
+    QString page = QStringLiteral("<!doctype html>\n<html>\n<body>\n");
+    for (int i = 0; page.size() < 6000; ++i) {
+        page += QStringLiteral("  <section id=\"s%1-%2\"><h2>Section %2</h2><p>Text of the "
+                               "section with a line long enough to scroll sideways.</p>"
+                               "</section>\n")
+                    .arg(seed)
+                    .arg(i);
+    }
+    return page;
+}
+
+// Paints the list at each scroll step and gives the time of each frame (layout of the rows
+// that come into view, then the paint).
+std::vector<double> scrollThrough(LazyRowList* list, int step, bool down) {
+    QScrollBar* bar = list->verticalScrollBar();
+    std::vector<double> frames;
+    QElapsedTimer timer;
+    for (int guard = 0; guard < 100000; ++guard) {
+        const int before = bar->value();
+        timer.start();
+        bar->setValue(down ? before + step : before - step);
+        list->viewport()->repaint();
+        // Whatever the step left for the event loop is part of the frame too.
+        QCoreApplication::processEvents();
+        frames.push_back(timer.nsecsElapsed() / 1e6);
+        if (bar->value() == before) {
+            break;
+        }
+    }
+    return frames;
+}
+
+// Runs after the first paint of a widget: records the time since the timer started.
+class FirstPaint : public QObject {
+public:
+    FirstPaint(QWidget* widget, const QElapsedTimer& timer) : _timer(timer) {
+        widget->installEventFilter(this);
+    }
+    double ms = -1;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && ms < 0) {
+            watched->removeEventFilter(this);
+            // The paint itself is part of the frame.
+            QCoreApplication::sendEvent(watched, event);
+            ms = _timer.nsecsElapsed() / 1e6;
+            return true;
+        }
+        return false;
+    }
+
+private:
+    const QElapsedTimer& _timer;
+};
+} // namespace
+
+int main(int argc, char* argv[]) {
+    XvfbDisplay display;
+    {
+        QCoreApplication starter(argc, argv);
+        if (!display.start()) {
+            std::fprintf(stderr, "%s\n", qPrintable(display.errorString()));
+            return 1;
+        }
+    }
+    qputenv("DISPLAY", display.name().toLocal8Bit());
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication app(argc, argv);
+    TestEnv env;
+    FakeBackend backend;
+    backend.useAsApiHost();
+    FakeDroviApi api(backend);
+    env.settings().setString(QStringLiteral("webdav_url"), QStringLiteral("http://127.0.0.1:9/"));
+    env.settings().setString(QStringLiteral("webdav_user"), QStringLiteral("bench.quelta.example"));
+    env.settings().setString(QStringLiteral("webdav_page_id"), QStringLiteral("501"));
+    awaitTask(WebDAVService::instance().init());
+
+    ScreenWindow window(false, QSize(1000, 800));
+    auto* base = new QWidget;
+    window.show(base);
+    QTest::qWait(200);
+
+    // Opening: from the tap to the first painted frame of the page, 20 times.
+    std::vector<double> opens;
+    for (int i = 0; i < 21; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        auto* page = new DroviChatPage;
+        FirstPaint probe(page, timer);
+        window.navigator()->push(page);
+        while (probe.ms < 0 && timer.elapsed() < 5000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        if (i > 0) { // the first one warms the caches
+            opens.push_back(probe.ms);
+        }
+        window.navigator()->pop();
+        QTest::qWait(30);
+    }
+
+    // A conversation of 200 bubbles: 100 questions, each answered with three long proposals
+    // and a warning.
+    auto* page = new DroviChatPage;
+    window.navigator()->push(page);
+    QTest::qWait(50);
+    for (int i = 0; i < 100; ++i) {
+        api.queueReply(FakeDroviApi::answer(
+            QStringLiteral("Answer %1: here is what I would change, with the reasons.").arg(i),
+            {{QStringLiteral("pages/page-%1.html").arg(i), QStringLiteral("modify"),
+              QStringLiteral("Rewrites the page"), longPage(i), longPage(i + 1)},
+             {QStringLiteral("css/site-%1.css").arg(i), QStringLiteral("create"), QString(),
+              std::nullopt, longPage(i + 2)},
+             {QStringLiteral("old/page-%1.html").arg(i), QStringLiteral("delete"),
+              QStringLiteral("Not linked anywhere"), longPage(i + 3), std::nullopt}},
+            {QStringLiteral("Check the result in a browser before applying")}, i + 1, 200));
+        page->input()->setPlainText(QStringLiteral("Question %1: please rework this part of "
+                                                   "the site and keep the style.")
+                                        .arg(i));
+        page->_send();
+        while (page->sending()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+    }
+    QTest::qWait(400);
+    // Unfold every third answer's first card as the reader would.
+    LazyRowList* list = page->list();
+    list->verticalScrollBar()->setValue(0);
+    QTest::qWait(50);
+    std::printf("bubbles: %d, rows built at the top: %d\n", list->rowCount(), list->builtRows());
+    for (int row = 1; row < list->rowCount(); row += 6) {
+        list->verticalScrollBar()->setValue(0);
+        // Bring the row into view, then tap its first card.
+        while (!list->rowWidget(row) &&
+               list->verticalScrollBar()->value() < list->verticalScrollBar()->maximum()) {
+            list->verticalScrollBar()->setValue(list->verticalScrollBar()->value() + 400);
+            QCoreApplication::processEvents();
+        }
+        if (auto* bubble = qobject_cast<ChatBubble*>(list->rowWidget(row))) {
+            if (!bubble->cards().isEmpty()) {
+                QTest::mouseClick(bubble->cards()[0]->header(), Qt::LeftButton);
+                QCoreApplication::processEvents();
+            }
+        }
+    }
+    list->verticalScrollBar()->setValue(0);
+    QTest::qWait(100);
+
+    std::vector<double> wheel = scrollThrough(list, 40, true);
+    std::vector<double> wheelUp = scrollThrough(list, 40, false);
+    std::vector<double> pages = scrollThrough(list, list->viewport()->height(), true);
+    std::printf("content height %d px, rows built now: %d\n", list->verticalScrollBar()->maximum(),
+                list->builtRows());
+    report("scroll down, 40 px steps", wheel);
+    report("scroll up, 40 px steps", wheelUp);
+    report("scroll down, a page a step", pages);
+    std::vector<double> all = wheel;
+    all.insert(all.end(), wheelUp.begin(), wheelUp.end());
+    all.insert(all.end(), pages.begin(), pages.end());
+    const double worst = *std::max_element(all.begin(), all.end());
+    std::printf("open to first frame: median %.2f ms, max %.2f ms over %zu opens\n",
+                percentile(opens, 0.5), *std::max_element(opens.begin(), opens.end()),
+                opens.size());
+    std::printf("aim: every frame < 16 ms (worst %.2f ms: %s), first frame < 50 ms (%s)\n", worst,
+                worst < 16 ? "met" : "NOT met",
+                *std::max_element(opens.begin(), opens.end()) < 50 ? "met" : "NOT met");
+    return 0;
+}

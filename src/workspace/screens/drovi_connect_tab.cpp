@@ -14,6 +14,7 @@
 #include "core/ui/theme_ext.h"
 #include "drive/agent_prompt.h"
 #include "drive/cloud_drive_service.h"
+#include "drive/desktop_mount_service.h"
 #include "drive/webdav_service.h"
 #include "drive/website_service.h"
 #include "platform/url_opener.h"
@@ -72,6 +73,22 @@ protected:
         painter.drawRoundedRect(QRectF(rect()), 20, 20);
     }
 };
+
+// A new token or a move stops the old credentials at once, a mounted drive's included. So
+// before it, the mount of the site runs again on the present credentials, which first brings
+// what it had not uploaded yet to the server (or fails, and nothing is changed); after it, the
+// mount runs on the connected drive's new credentials and name.
+QCoro::Task<void> remountConnected(QString pageId) {
+    DesktopMountService& mounts = DesktopMountService::instance();
+    if (!mounts.isMountedPage(pageId)) {
+        co_return;
+    }
+    const WebDAVService& drive = WebDAVService::instance();
+    const DriveCredentials updated{pageId, drive.host().value_or(QString()),
+                                   drive.username().value_or(QString()),
+                                   drive.token().value_or(QString())};
+    co_await mounts.remountWith(updated);
+}
 
 // A confirmation with a cancel action and a filled confirm action; yes only through the latter.
 QCoro::Task<bool> confirm(const QWidget* context, QString title, QString body, QString cancel,
@@ -561,9 +578,11 @@ QCoro::Task<void> DroviConnectTab::_changeSubdomain(QString domain) {
     const QString id = *pageId;
     std::optional<QString> failure;
     try {
+        co_await remountConnected(id);
         co_await WebsiteService::updateFreeSubdomain(domain, id);
         co_await CloudDriveService::forgetToken(id);
         co_await CloudDriveService::connect(label, id);
+        co_await remountConnected(id);
     } catch (const std::exception& error) {
         failure = errorText(error);
     }
@@ -598,7 +617,9 @@ QCoro::Task<void> DroviConnectTab::_rotate() {
     const QString id = *pageId;
     std::optional<QString> failure;
     try {
+        co_await remountConnected(id);
         co_await CloudDriveService::connect(label, id, true);
+        co_await remountConnected(id);
     } catch (const std::exception& error) {
         failure = errorText(error);
     }

@@ -972,11 +972,18 @@ void TestDriveConnectPage::exploreInApp() {
         world.mountFromCard("171");
         QTest::mouseClick(world.sheetButton("exploreInApp"), Qt::LeftButton);
         QTRY_VERIFY(qobject_cast<DroviDashboardPage*>(navigator->top()));
+        QProcess* const mount = DesktopMountService::instance().process();
+        const qsizetype resolved = world.api->requests("webdav_access").size();
         QTest::mouseClick(navigator->top()->findChild<QToolButton*>("switchSiteButton"),
                           Qt::LeftButton);
         QTRY_VERIFY(world.page() && !world.page()->loading);
         QTRY_VERIFY(world.card("172")->isVisible());
         QCOMPARE(navigator->depth(), 2);
+        // The new list's restore finds the remembered site mounted and leaves the mount alone.
+        QTRY_VERIFY(world.card("171")->look().mounted);
+        QTest::qWait(200);
+        QCOMPARE(DesktopMountService::instance().process(), mount);
+        QCOMPARE(world.api->requests("webdav_access").size(), resolved);
     }
     const int depthBefore = navigator->depth();
     QWidget* below = depthBefore > 1 ? navigator->screens().at(depthBefore - 2) : nullptr;

@@ -465,7 +465,7 @@ void TestDroviDashboard::markdownOffersTheHandToTheAgent() {
         QTest::mouseClick(editor->handButton(), Qt::LeftButton);
         QTRY_VERIFY(!b.page->editor());
         QCOMPARE(b.page->_currentTab, 1);
-        QVERIFY(b.find<QWidget>("connectTab"));
+        QVERIFY(b.find<QWidget>("droviConnectTab"));
         QVERIFY(!b.page->addButton()->isVisible());
     }
 }

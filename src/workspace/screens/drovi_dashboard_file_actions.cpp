@@ -11,6 +11,7 @@
 #include "core/ui/snack.h"
 #include "core/ui/spinner.h"
 #include "core/ui/theme_ext.h"
+#include "drive/desktop_mount_service.h"
 #include "drive/webdav_service.h"
 #include "platform/file_picker.h"
 #include "workspace/editable_text.h"
@@ -148,6 +149,7 @@ QCoro::Task<void> DroviDashboardPage::_save(WebDAVItem item, QByteArray bytes) {
         }
         co_return;
     }
+    _forgetInMount(item.path);
     if (!guard) {
         co_return;
     }
@@ -170,11 +172,11 @@ QCoro::Task<void> DroviDashboardPage::_deleteItem(WebDAVItem item) {
         _t(QStringLiteral("droviDelete")), [dialog] { dialog->closeWith(true); }, true, true));
     const QVariant answer = co_await showAppDialog(dialog);
     if (guard && answer == QVariant(true)) {
-        co_await _write(WebDAVService::instance().deleteItem(item.path));
+        co_await _write(WebDAVService::instance().deleteItem(item.path), item.path);
     }
 }
 
-QCoro::Task<void> DroviDashboardPage::_write(QCoro::Task<void> write) {
+QCoro::Task<void> DroviDashboardPage::_write(QCoro::Task<void> write, QString changedPath) {
     const ScreenGuard guard(this);
     try {
         co_await std::move(write);
@@ -184,8 +186,15 @@ QCoro::Task<void> DroviDashboardPage::_write(QCoro::Task<void> write) {
         }
         co_return;
     }
+    _forgetInMount(changedPath);
     if (guard) {
         _loadDriveItems();
+    }
+}
+
+void DroviDashboardPage::_forgetInMount(const QString& path) {
+    if (const auto pageId = WebDAVService::instance().pageId()) {
+        DesktopMountService::instance().forgetPath(*pageId, path);
     }
 }
 
@@ -245,7 +254,9 @@ QCoro::Task<void> DroviDashboardPage::_createFolder() {
     if (!guard || answer.isNull()) {
         co_return;
     }
-    co_await _write(WebDAVService::instance().createFolder(currentPath, answer.toString()));
+    const QString parent = currentPath.endsWith(u'/') ? currentPath : currentPath + u'/';
+    co_await _write(WebDAVService::instance().createFolder(parent, answer.toString()),
+                    parent + answer.toString() + u'/');
 }
 
 QCoro::Task<void> DroviDashboardPage::_pickAndUploadFile() {
@@ -267,6 +278,7 @@ QCoro::Task<void> DroviDashboardPage::_pickAndUploadFile() {
             // Sent straight from the file, never whole in memory.
             co_await WebDAVService::instance().uploadLocalFile(folder, picked->name, picked->path);
         }
+        _forgetInMount((folder.endsWith(u'/') ? folder : folder + u'/') + picked->name);
         if (guard) {
             _loadDriveItems();
         }

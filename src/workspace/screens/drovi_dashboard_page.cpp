@@ -17,6 +17,7 @@
 #include "workspace/screens/drive_items_model.h"
 #include "workspace/screens/drive_row_delegate.h"
 #include "workspace/screens/drovi_colors.h"
+#include "workspace/screens/drovi_connect_tab.h"
 #include "workspace/screens/drovi_drive_connect_page.h"
 #include "workspace/screens/elided_label.h"
 #include "workspace/screens/file_editor_dialog.h"
@@ -207,8 +208,7 @@ void DroviDashboardPage::_buildCurrentTab() {
         body = _buildDriveTab();
         break;
     case 1:
-        body = new QWidget;
-        body->setObjectName(QStringLiteral("connectTab"));
+        body = new DroviConnectTab;
         break;
     case 2:
         body = _buildSettingsTab();

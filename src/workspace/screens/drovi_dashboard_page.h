@@ -126,8 +126,12 @@ private:
     void _placeAddButton();
     void _onRowClicked(const QPoint& position);
     QCoro::Task<void> _save(WebDAVItem item, QByteArray bytes);
-    // Waits for a write to the drive: its error's text alone, else the folder listed again.
-    QCoro::Task<void> _write(QCoro::Task<void> write);
+    // Waits for a write to the drive: its error's text alone, else the mount told and the
+    // folder listed again.
+    QCoro::Task<void> _write(QCoro::Task<void> write, QString changedPath);
+    // After an in-app write to `path`: a mount of this site drops what it keeps of it, so the
+    // mounted folder shows the change.
+    static void _forgetInMount(const QString& path);
 
     ElidedLabel* _siteName = nullptr;
     QWidget* _tabContent = nullptr;

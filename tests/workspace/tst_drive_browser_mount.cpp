@@ -1,0 +1,171 @@
+// The drive browser and a real FUSE mount of the same site: what the browser writes shows in
+// the mounted folder at once, although the mount caches folders and files for long.
+#include "core/registry.h"
+#include "core/ui/app_button.h"
+#include "core/ui/dialogs.h"
+#include "drive/desktop_mount_service.h"
+#include "drive/webdav_service.h"
+#include "platform/file_picker.h"
+#include "platform/linux/linux_mount_tools.h"
+#include "support/await_task.h"
+#include "support/fake_backend.h"
+#include "support/fake_drovi_api.h"
+#include "support/screen_window.h"
+#include "support/test_env.h"
+#include "support/webdav_server.h"
+#include "workspace/screens/drovi_dashboard_page.h"
+#include "workspace/screens/file_editor_dialog.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+class OneFilePicker : public FilePicker {
+public:
+    explicit OneFilePicker(QString path) : _path(std::move(path)) {}
+    QCoro::Task<std::optional<PickedFile>> pickFile(QWidget*) override {
+        co_return PickedFile{QFileInfo(_path).fileName(), std::nullopt, _path};
+    }
+
+private:
+    QString _path;
+};
+
+// The site mounted and open in the browser. Whatever happens, no rclone and no mount stay.
+struct MountedBrowser {
+    MountedBrowser() : api(backend) {
+        backend.useAsHosts();
+        options = LinuxMountTools::Options::defaults();
+        options.supportDir = root.filePath("support");
+        options.mountFolders = {root.filePath("Quelta Drovi")};
+        Registry::instance().setMountTools(std::make_unique<LinuxMountTools>(options));
+    }
+    ~MountedBrowser() {
+        try {
+            awaitTask(DesktopMountService::instance().unmountAll());
+            awaitTask(DesktopMountService::instance()._awaitStopped());
+        } catch (...) {
+        }
+        const QByteArray mounts = readFile("/proc/self/mounts");
+        for (const QString& folder : options.mountFolders) {
+            if (mounts.contains(
+                    QFileInfo(folder).absoluteFilePath().replace(' ', "\\040").toUtf8())) {
+                QProcess::execute("fusermount3", {"-u", "-z", folder});
+            }
+        }
+        WebDAVService::resetInstance();
+    }
+    bool start() {
+        writeFile(server.filePath("index.html"), "<h1>Old</h1>\r\n");
+        writeFile(server.filePath("old.txt"), "gone soon\n");
+        if (!server.start()) {
+            return false;
+        }
+        awaitTask(DesktopMountService::instance().mountSite(
+            DriveCredentials{"site-1", server.url(), server.user(), server.password()}));
+        local = DesktopMountService::instance().localPathFor("site-1").value_or(QString());
+        if (local.isEmpty() ||
+            !awaitTask(WebDAVService::instance().connect(server.url(), server.user(),
+                                                         server.password(), "Shop", "site-1"))) {
+            return false;
+        }
+        page = new DroviDashboardPage(0);
+        screen.show(page);
+        return true;
+    }
+
+    WebDAVItem item(const QString& name) const {
+        for (const WebDAVItem& entry : page->items) {
+            if (entry.name == name) {
+                return entry;
+            }
+        }
+        return {};
+    }
+
+    QTemporaryDir root;
+    TestEnv env;
+    FakeBackend backend;
+    FakeDroviApi api;
+    LinuxMountTools::Options options;
+    WebDavServer server{"shop.example", "tok-shop"};
+    ScreenWindow screen;
+    QString local;
+    QPointer<DroviDashboardPage> page;
+};
+
+bool fuseAvailable() {
+    return QFileInfo::exists("/dev/fuse") &&
+           !QStandardPaths::findExecutable("fusermount3").isEmpty();
+}
+} // namespace
+
+class TestDriveBrowserMount : public QObject {
+    Q_OBJECT
+private slots:
+    void inAppWritesShowInTheMountedFolder() {
+        if (!fuseAvailable()) {
+            QSKIP("no /dev/fuse or fusermount3 on this machine: the real mount cannot run");
+        }
+        MountedBrowser m;
+        QVERIFY(m.start());
+        QTRY_VERIFY_WITH_TIMEOUT(!m.page->loading, 20000);
+        // The mount has read the folder and the file once, and keeps them.
+        QCOMPARE(readFile(m.local + "/index.html"), QByteArray("<h1>Old</h1>\r\n"));
+        QCOMPARE(QDir(m.local).entryList(QDir::Files), (QStringList{"index.html", "old.txt"}));
+
+        // Save in the editor.
+        m.page->_openItem(m.item("index.html"));
+        QTRY_VERIFY_WITH_TIMEOUT(m.page->editor() && m.page->editor()->isVisible(), 10000);
+        FileEditorDialog* editor = m.page->editor();
+        QTest::keyClicks(editor->field(), "<p>New</p>");
+        QTest::keyClick(editor->field(), Qt::Key_Return);
+        QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!m.page->editor(), 10000);
+        QCOMPARE(readFile(m.server.filePath("index.html")),
+                 QByteArray("<p>New</p>\r\n<h1>Old</h1>\r\n"));
+        QTRY_COMPARE_WITH_TIMEOUT(readFile(m.local + "/index.html"),
+                                  QByteArray("<p>New</p>\r\n<h1>Old</h1>\r\n"), 10000);
+
+        // Upload, new folder and delete.
+        QTemporaryDir computer;
+        writeFile(computer.filePath("logo.svg"), "<svg/>");
+        Registry::instance().setFilePicker(
+            std::make_unique<OneFilePicker>(computer.filePath("logo.svg")));
+        awaitTask(m.page->_pickAndUploadFile());
+        QTRY_COMPARE_WITH_TIMEOUT(readFile(m.local + "/logo.svg"), QByteArray("<svg/>"), 10000);
+        m.page->_createFolder();
+        QTRY_VERIFY(m.screen.dialog());
+        QTest::keyClicks(m.screen.dialog()->findChild<QLineEdit*>("folderName"), "img");
+        QTest::mouseClick(ScreenWindow::action(m.screen.dialog(), "Create"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(m.local + "/img").isDir(), 10000);
+        QTRY_VERIFY(!m.page->loading);
+        m.page->_deleteItem(m.item("old.txt"));
+        QTRY_VERIFY(m.screen.dialog());
+        QTest::mouseClick(ScreenWindow::action(m.screen.dialog(), "Delete"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !m.page->loading && !QFileInfo::exists(m.server.filePath("old.txt")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(m.local + "/old.txt"), 10000);
+    }
+};
+
+QTEST_MAIN(TestDriveBrowserMount)
+#include "tst_drive_browser_mount.moc"

@@ -20,7 +20,7 @@ int main(int argc, char* argv[]) {
     int code = 0;
     {
         HostWindow window;
-        code = runHostWindow(window, collectEngineArguments(QCoreApplication::arguments()),
+        code = runHostWindow(window, ProcessSetup::engineArguments(),
                              ProcessSetup::decorateMainWindow);
     }
     ProcessSetup::finish();

@@ -5,17 +5,6 @@
 
 namespace MountPointChoice {
 
-std::optional<QString> firstFreeDriveLetter(const Test& rootExists) {
-    for (char letter = 'S'; letter <= 'Z'; ++letter) {
-        const QString drive = QChar::fromLatin1(letter) + QStringLiteral(":");
-        if (!rootExists(drive + QStringLiteral("\\"))) {
-            return drive;
-        }
-    }
-    // A letter in use is never mounted over: its drive would be taken for ours.
-    return std::nullopt;
-}
-
 std::optional<QString> firstFreeFolder(const QStringList& candidates, const Test& isMountPoint) {
     for (const QString& folder : candidates) {
         if (!isMountPoint(folder)) {

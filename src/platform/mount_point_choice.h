@@ -12,9 +12,6 @@ namespace MountPointChoice {
 
 using Test = std::function<bool(const QString&)>;
 
-// The first of S: to Z: whose root ("S:\") does not exist; none when all of them do.
-std::optional<QString> firstFreeDriveLetter(const Test& rootExists);
-
 // The first candidate folder that is not a mount point; none when all are.
 std::optional<QString> firstFreeFolder(const QStringList& candidates, const Test& isMountPoint);
 

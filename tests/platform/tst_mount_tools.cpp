@@ -9,14 +9,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-// The mount tools' choices: Windows' letters and rclone search with injected existence tests,
+// The mount tools' choices: Windows' rclone search with injected existence tests,
 // and the Linux form against folders, mount tables and programs made for each case.
 class TestMountTools : public QObject {
     Q_OBJECT
 
 private slots:
-    void freeDriveLetter_data();
-    void freeDriveLetter();
     void freeFolder_data();
     void freeFolder();
     void windowsRcloneSearch_data();
@@ -32,38 +30,6 @@ private slots:
     void linuxRealMountTable();
     void linuxReveal();
 };
-
-void TestMountTools::freeDriveLetter_data() {
-    QTest::addColumn<QStringList>("usedRoots");
-    QTest::addColumn<QString>("expected");
-    QTest::newRow("none in use") << QStringList{} << "S:";
-    QTest::newRow("S in use") << QStringList{"S:\\"} << "T:";
-    QTest::newRow("S to U in use") << QStringList{"S:\\", "T:\\", "U:\\"} << "V:";
-    QTest::newRow("gap is taken") << QStringList{"S:\\", "U:\\"} << "T:";
-    QTest::newRow("only T in use") << QStringList{"T:\\"} << "S:";
-    QTest::newRow("letters below S do not count") << QStringList{"C:\\", "D:\\"} << "S:";
-    QTest::newRow("all eight in use")
-        << QStringList{"S:\\", "T:\\", "U:\\", "V:\\", "W:\\", "X:\\", "Y:\\", "Z:\\"} << QString();
-}
-
-void TestMountTools::freeDriveLetter() {
-    QFETCH(QStringList, usedRoots);
-    QFETCH(QString, expected);
-    QStringList asked;
-    const std::optional<QString> letter =
-        MountPointChoice::firstFreeDriveLetter([&](const QString& root) {
-            asked.append(root);
-            return usedRoots.contains(root);
-        });
-    // None when every letter is in use: a drive that is there already is not ours.
-    QCOMPARE(letter.has_value(), !expected.isEmpty());
-    QCOMPARE(letter.value_or(QString()), expected);
-    // Roots are tested in order from S, with a backslash after the colon.
-    QCOMPARE(asked.first(), QString("S:\\"));
-    for (qsizetype i = 1; i < asked.size(); ++i) {
-        QCOMPARE(asked[i].at(0).unicode(), asked[i - 1].at(0).unicode() + 1);
-    }
-}
 
 void TestMountTools::freeFolder_data() {
     QTest::addColumn<QStringList>("mountPoints");

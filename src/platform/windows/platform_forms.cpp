@@ -8,6 +8,8 @@
 #include "core/app_error.h"
 #include "platform/launch_at_login.h"
 #include "platform/system_theme.h"
+#include "platform/win32/launch_registry.h"
+#include "platform/win32/personalization.h"
 
 #include <QAbstractEventDispatcher>
 #include <QAbstractNativeEventFilter>
@@ -16,12 +18,6 @@
 #include <windows.h>
 
 namespace {
-const wchar_t* const runKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-const wchar_t* const approvedKey =
-    L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run";
-const wchar_t* const personalizeKey =
-    L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
-
 std::wstring wide(const QString& text) {
     return text.toStdWString();
 }
@@ -30,61 +26,29 @@ std::wstring wide(const QString& text) {
 class RegistryLaunchAtLogin : public LaunchAtLogin {
 public:
     void setup(const QString& appName, const QString& appPath) override {
-        _name = appName;
-        _path = QDir::toNativeSeparators(appPath);
+        _name = wide(appName);
+        _path = wide(QDir::toNativeSeparators(appPath));
     }
 
-    QCoro::Task<bool> isEnabled() override {
-        wchar_t data[4096];
-        DWORD size = sizeof(data);
-        if (RegGetValueW(HKEY_CURRENT_USER, runKey, wide(_name).c_str(), RRF_RT_REG_SZ, nullptr,
-                         data, &size) != ERROR_SUCCESS) {
-            co_return false;
-        }
-        if (QString::fromWCharArray(data) != _path) {
-            co_return false; // the program moved: off until turned on again
-        }
-        BYTE approval[64];
-        DWORD approvalSize = sizeof(approval);
-        if (RegGetValueW(HKEY_CURRENT_USER, approvedKey, wide(_name).c_str(), RRF_RT_REG_BINARY,
-                         nullptr, approval, &approvalSize) != ERROR_SUCCESS ||
-            approvalSize < 2) {
-            co_return true;
-        }
-        co_return (approval[0] & 1) == 0;
-    }
+    QCoro::Task<bool> isEnabled() override { co_return Win32::isLaunchAtLoginOn(_name, _path); }
 
     QCoro::Task<void> enable() override {
-        const std::wstring path = wide(_path);
-        const LSTATUS run =
-            RegSetKeyValueW(HKEY_CURRENT_USER, runKey, wide(_name).c_str(), REG_SZ, path.c_str(),
-                            static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t)));
-        if (run != ERROR_SUCCESS) {
-            throw AppError(QStringLiteral("Could not write the login entry (%1)").arg(run));
-        }
-        const BYTE approval[12] = {2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-        const LSTATUS approved =
-            RegSetKeyValueW(HKEY_CURRENT_USER, approvedKey, wide(_name).c_str(), REG_BINARY,
-                            approval, sizeof(approval));
-        if (approved != ERROR_SUCCESS) {
-            throw AppError(QStringLiteral("Could not write the login approval (%1)").arg(approved));
+        if (const long status = Win32::enableLaunchAtLogin(_name, _path); status != ERROR_SUCCESS) {
+            throw AppError(QStringLiteral("Could not write the login entry (%1)").arg(status));
         }
         co_return;
     }
 
     QCoro::Task<void> disable() override {
-        for (const wchar_t* key : {runKey, approvedKey}) {
-            const LSTATUS status = RegDeleteKeyValueW(HKEY_CURRENT_USER, key, wide(_name).c_str());
-            if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) {
-                throw AppError(QStringLiteral("Could not remove the login entry (%1)").arg(status));
-            }
+        if (const long status = Win32::disableLaunchAtLogin(_name); status != ERROR_SUCCESS) {
+            throw AppError(QStringLiteral("Could not remove the login entry (%1)").arg(status));
         }
         co_return;
     }
 
 private:
-    QString _name;
-    QString _path;
+    std::wstring _name;
+    std::wstring _path;
 };
 
 // The personalisation value AppsUseLightTheme, read again when Windows announces a change.
@@ -115,11 +79,7 @@ public:
 
 private:
     void read() {
-        DWORD light = 1;
-        DWORD size = sizeof(light);
-        const bool dark = RegGetValueW(HKEY_CURRENT_USER, personalizeKey, L"AppsUseLightTheme",
-                                       RRF_RT_REG_DWORD, nullptr, &light, &size) == ERROR_SUCCESS &&
-                          light == 0;
+        const bool dark = Win32::appsUseLightTheme() == DWORD{0};
         if (dark != _dark) {
             _dark = dark;
             emit changed();

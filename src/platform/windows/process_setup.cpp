@@ -1,58 +1,43 @@
 #include "platform/process_setup.h"
 
 #include "core/app/host_window.h"
+#include "platform/win32/command_line.h"
+#include "platform/win32/console.h"
+#include "platform/win32/personalization.h"
+#include "platform/win32/window_placement.h"
 
-#include <cstdio>
-#include <dwmapi.h>
-#include <io.h>
-#include <iostream>
 #include <objbase.h>
 #include <windows.h>
 
-namespace {
-// A console for a program started under a debugger without one.
-void attachDebugConsole() {
-    if (!AllocConsole()) {
-        return;
-    }
-    FILE* unused = nullptr;
-    if (freopen_s(&unused, "CONOUT$", "w", stdout)) {
-        _dup2(_fileno(stdout), 1);
-    }
-    if (freopen_s(&unused, "CONOUT$", "w", stderr)) {
-        _dup2(_fileno(stdout), 2);
-    }
-    std::ios::sync_with_stdio();
-}
-
-// The title bar dark when the user's app theme is dark; nothing when the value is absent.
-void applySystemTheme(HWND window) {
-    DWORD light = 1;
-    DWORD size = sizeof(light);
-    if (RegGetValueW(
-            HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
-            L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &light, &size) != ERROR_SUCCESS) {
-        return;
-    }
-    const BOOL dark = light == 0;
-    DwmSetWindowAttribute(window, 20 /* DWMWA_USE_IMMERSIVE_DARK_MODE */, &dark, sizeof(dark));
-}
-} // namespace
-
 void ProcessSetup::prepare() {
-    if (!AttachConsole(ATTACH_PARENT_PROCESS) && IsDebuggerPresent()) {
-        attachDebugConsole();
+    if (!Win32::attachParentConsole() && IsDebuggerPresent()) {
+        Win32::AttachDebugConsole();
     }
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 }
 
+QByteArrayList ProcessSetup::engineArguments() {
+    QByteArrayList arguments;
+    for (const std::string& argument : Win32::CollectEngineArguments()) {
+        arguments.append(QByteArray::fromStdString(argument));
+    }
+    return arguments;
+}
+
 void ProcessSetup::decorateMainWindow(QMainWindow& window) {
     const HWND handle = reinterpret_cast<HWND>(window.winId());
-    applySystemTheme(handle);
+    // The logical place and size the window was given, scaled for the monitor it opens on.
+    const QRect logical = window.geometry();
+    const POINT origin{logical.x(), logical.y()};
+    const Win32::WindowRect placed = Win32::scaledWindowRect(
+        origin, SIZE{logical.width(), logical.height()}, Win32::monitorDpiAt(origin));
+    SetWindowPos(handle, nullptr, placed.left, placed.top, placed.width, placed.height,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    Win32::ApplySystemTheme(handle);
     if (auto* host = qobject_cast<HostWindow*>(&window)) {
         host->setNativeHandler([handle](void* message, qintptr*) {
             if (static_cast<MSG*>(message)->message == WM_DWMCOLORIZATIONCOLORCHANGED) {
-                applySystemTheme(handle);
+                Win32::ApplySystemTheme(handle);
             }
             return false;
         });

@@ -2,13 +2,18 @@
 
 #include "core/registry.h"
 #include "platform/mount_point_choice.h"
+#include "platform/win32/drive_letters.h"
+#include "platform/win32/rclone_lookup.h"
 
 #include <QCoreApplication>
 #include <QCoroProcess>
+#include <QCoroThread>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStringDecoder>
+#include <QThread>
+#include <memory>
 
 using namespace std::chrono_literals;
 
@@ -23,28 +28,25 @@ QCoro::Task<std::optional<QString>> WindowsMountTools::rclonePath() {
             candidates, [](const QString& path) { return QFileInfo(path).isFile(); })) {
         co_return found;
     }
-    QProcess where;
-    where.setStandardInputFile(QProcess::nullDevice());
-    where.start(QStringLiteral("where"), {QStringLiteral("rclone.exe")});
-    if (!co_await waitForProcessStart(where, Registry::instance().scaled(10s))) {
-        co_return std::nullopt;
-    }
-    if (!co_await waitForProcessEnd(where, Registry::instance().scaled(10s))) {
-        where.kill();
-        where.waitForFinished(1000);
-        co_return std::nullopt;
-    }
-    if (where.exitStatus() != QProcess::NormalExit || where.exitCode() != 0) {
+    // "where" runs on a worker thread of its own, so that the event loop goes on meanwhile.
+    const auto bound = Registry::instance().scaled(10s);
+    auto output = std::make_shared<std::optional<std::string>>();
+    QThread* worker = QThread::create([output, bound] {
+        *output = Win32::runWhere(L"rclone.exe", static_cast<DWORD>(bound.count()));
+    });
+    QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    worker->start();
+    // runWhere ends the program at its bound; the wait's own bound only guards against a hang.
+    if (!co_await qCoro(worker).waitForFinished(bound + 10s) || !*output) {
         co_return std::nullopt;
     }
     QStringDecoder systemCodePage(QStringDecoder::System);
-    const QString output = systemCodePage(where.readAllStandardOutput());
-    co_return MountPointChoice::firstNonBlankLine(output);
+    co_return MountPointChoice::firstNonBlankLine(
+        systemCodePage(QByteArray::fromStdString(**output)));
 }
 
 bool WindowsMountTools::hasUserFilesystemDriver() {
-    return exists(QStringLiteral("C:\\Program Files (x86)\\WinFsp\\bin\\winfsp-x64.dll")) ||
-           exists(QStringLiteral("C:\\Program Files\\WinFsp\\bin\\winfsp-x64.dll"));
+    return Win32::hasWinFsp();
 }
 
 QString WindowsMountTools::supportDir() {
@@ -56,7 +58,8 @@ QString WindowsMountTools::supportDir() {
 }
 
 std::optional<QString> WindowsMountTools::prepareMountPoint() {
-    return MountPointChoice::firstFreeDriveLetter(exists);
+    const std::optional<std::wstring> letter = Win32::firstFreeDriveLetter();
+    return letter ? std::optional<QString>(QString::fromStdWString(*letter)) : std::nullopt;
 }
 
 bool WindowsMountTools::isMounted(const QString& target) {

@@ -1,0 +1,14 @@
+#pragma once
+
+namespace Win32 {
+
+// Attaches the process to its parent's console, if the parent has one, and points standard
+// output and standard error that lead nowhere (a GUI program's) at it; streams the parent
+// redirected stay as they are. True when attached.
+bool attachParentConsole();
+
+// Creates a console for a program started under a debugger without one and points standard
+// output and standard error at it. False when no console could be made.
+bool AttachDebugConsole();
+
+} // namespace Win32

@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # The Windows form, checked from here: every source of the program (all of src/ but the Linux
 # forms, and host/) is compiled with MinGW-w64 against the Windows headers, warnings as
-# errors; they are not linked, as there is no Windows build of the toolkit on this machine. Then the resource
-# script is built and read back: icon group 101 with its seven images, the version block
-# and the manifest.
+# errors; they are not linked, as there is no Windows build of the toolkit on this machine.
+# Then the resource script is built and read back: icon group 101 with its seven images, the
+# version block and the manifest.
 # Arguments: source folder, response file of include folders and definitions, C++ compiler,
-# resource compiler.
+# resource compiler, a work folder of the build (emptied first; kept at the same place, so
+# that ccache, when installed, answers again for every source that did not change).
 set -euo pipefail
-source_dir=$1 flags=$2 cxx=$3 windres=$4
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source_dir=$1 flags=$2 cxx=$3 windres=$4 work=$5
+rm -rf "$work"
+mkdir -p "$work/objects"
 
 # Linux's own C library headers must not stand in for Windows ones: of /usr/include only the
 # key store's headers are kept, and the toolkit's platform folder becomes the Windows one.
@@ -22,14 +23,23 @@ ln -s /usr/include/qt6keychain "$work/include/qt6keychain"
 } > "$work/flags.rsp"
 
 # Every source of the program but the Linux forms, found afresh at each run, four at a time.
+mode=syntax
+if command -v ccache >/dev/null; then
+    cxx="ccache $cxx"
+    mode=object # ccache keeps only what a compile gives
+fi
 compile() {
+    local name out
+    name=$(echo "$1" | tr / _)
+    out=(-fsyntax-only)
+    [ "$mode" = object ] && out=(-c -o "$work/objects/$name.o")
     # The toolkit's headers were made for Linux, so their export attributes draw warnings.
-    "$cxx" -fsyntax-only -std=c++20 -Wall -Wextra -Wpedantic -Werror -Wno-attributes \
-        -DUNICODE -D_UNICODE @"$work/flags.rsp" "$1" 2> "$work/$(echo "$1" | tr / _).log" ||
-        echo "$1" >> "$work/failed"
+    # $cxx is split on purpose: it may carry ccache before the compiler.
+    $cxx -std=c++20 -Wall -Wextra -Wpedantic -Werror -Wno-attributes -DUNICODE -D_UNICODE \
+        @"$work/flags.rsp" "$1" "${out[@]}" 2> "$work/$name.log" || echo "$1" >> "$work/failed"
 }
 export -f compile
-export cxx work
+export cxx work mode
 find "$source_dir/src" "$source_dir/host" -name '*.cpp' -not -path '*/src/platform/linux/*' |
     sort > "$work/sources"
 xargs -P 4 -I{} bash -c 'compile "$1"' _ {} < "$work/sources"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the Windows test programs under Wine in a prefix of their own, made once per test run
-# in a temporary folder and removed at its end; no X display is used.
+# in a temporary folder and removed at its end, on a private X server of that run (Wine makes
+# a working console only with a display).
 #   wine.sh setup STATE WHERE_EXE   make the prefix (wineboot), put the stand-in "where" in
 #                                   place of Wine's stub and map S: and T: to folders of the
 #                                   prefix; STATE records the folder
@@ -18,7 +19,8 @@ use_prefix() {
     [ -s "$state" ] || { echo "FAIL: no Wine prefix (its setup failed)"; exit 1; }
     folder=$(cat "$state")
     export WINEPREFIX=$folder/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;where.exe=n"
-    unset DISPLAY WAYLAND_DISPLAY
+    unset WAYLAND_DISPLAY
+    export DISPLAY=":$(cat "$folder/display" 2>/dev/null)"
 }
 
 case $action in
@@ -27,6 +29,12 @@ setup)
     [ -s "$state" ] && "$0" cleanup "$state"
     folder=$(mktemp -d "${TMPDIR:-/tmp}/quelta-wine.XXXXXX")
     echo "$folder" > "$state"
+    # The X server must not hold the caller's output either.
+    Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3> "$folder/display" \
+        < /dev/null > /dev/null 2>&1 &
+    echo $! > "$folder/xvfb.pid"
+    for _ in $(seq 100); do [ -s "$folder/display" ] && break; sleep 0.1; done
+    [ -s "$folder/display" ] || { echo "FAIL: the X server did not start"; exit 1; }
     use_prefix
     start=$EPOCHREALTIME
     "$wine" wineboot -i > "$folder/wineboot.log" 2>&1 || { cat "$folder/wineboot.log"; exit 1; }
@@ -56,6 +64,7 @@ cleanup)
         use_prefix
         "$wineserver" -k 2>/dev/null || true
         "$wineserver" -w 2>/dev/null || true
+        kill "$(cat "$folder/xvfb.pid")" 2>/dev/null || true
         rm -rf "$folder"
     fi
     rm -f "$state"

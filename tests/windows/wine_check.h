@@ -15,6 +15,8 @@ namespace WineCheck {
 inline int checks = 0;
 inline int failures = 0;
 inline std::string currentCase;
+// Where the checks report; a test whose streams are taken over points it elsewhere.
+inline FILE* output = stdout;
 
 // Names the table row or step that the following checks belong to.
 struct Case {
@@ -73,9 +75,9 @@ inline void report(bool ok, const char* file, int line, const std::string& what)
     ++checks;
     if (!ok) {
         ++failures;
-        std::printf("FAIL %s:%d%s%s: %s\n", file, line, currentCase.empty() ? "" : " in ",
-                    currentCase.c_str(), what.c_str());
-        std::fflush(stdout);
+        std::fprintf(output, "FAIL %s:%d%s%s: %s\n", file, line, currentCase.empty() ? "" : " in ",
+                     currentCase.c_str(), what.c_str());
+        std::fflush(output);
     }
 }
 
@@ -119,7 +121,9 @@ inline std::string runAgain(const wchar_t* flag, const std::wstring& tail) {
 
 // The program's end: a summary line and the exit code.
 inline int finish() {
-    std::printf("%s: %d checks, %d failed\n", failures ? "FAIL" : "PASS", checks, failures);
+    std::fprintf(output, "%s: %d checks, %d failed\n", failures ? "FAIL" : "PASS", checks,
+                 failures);
+    std::fflush(output);
     return failures ? 1 : 0;
 }
 

@@ -292,8 +292,8 @@ void TestDroviDashboard::rowsShowLockChevronAndMenu() {
     QCOMPARE(row("quelta").trailing, DriveItemsModel::Trailing::chevron);
     QVERIFY(row("quelta").readOnly);
     QCOMPARE(row("crlf.txt").trailing, DriveItemsModel::Trailing::menu);
-    QCOMPARE(row("sub").subtitle, QStringLiteral("Folder"));
-    QVERIFY(row("crlf.txt").subtitle.endsWith(QStringLiteral(" · 17.0 B")));
+    QCOMPARE(b.page->model()->subtitle(b.rowOf("sub")), QStringLiteral("Folder"));
+    QVERIFY(b.page->model()->subtitle(b.rowOf("crlf.txt")).endsWith(QStringLiteral(" · 17.0 B")));
     b.tapRow("quelta");
     b.settle();
     QCOMPARE(b.page->currentPath, QStringLiteral("/quelta/"));

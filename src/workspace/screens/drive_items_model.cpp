@@ -6,23 +6,34 @@ void DriveItemsModel::setItems(const QList<WebDAVItem>& sorted, const QString& f
     beginResetModel();
     _rows.clear();
     _rows.reserve(sorted.size());
-    const QDateTime now = QDateTime::currentDateTime();
+    _subtitles = QList<QString>(sorted.size());
+    _folderLabel = folderLabel;
+    _now = QDateTime::currentDateTime();
     for (const WebDAVItem& item : sorted) {
         Row row;
         row.item = item;
         row.icon = DroviDashboardPage::_iconFor(item);
         row.readOnly = WebDAVService::isReadOnlyPath(item.path);
         if (item.isCollection) {
-            row.subtitle = folderLabel;
             row.trailing = Trailing::chevron;
         } else {
-            row.subtitle = DroviDashboardPage::_formatDate(item.modified, now) +
-                           QStringLiteral(" · ") + DroviDashboardPage::_formatBytes(item.size);
             row.trailing = row.readOnly ? Trailing::none : Trailing::menu;
         }
         _rows.append(std::move(row));
     }
     endResetModel();
+}
+
+QString DriveItemsModel::subtitle(int index) const {
+    QString& text = _subtitles[index];
+    if (text.isNull()) {
+        const WebDAVItem& item = _rows.at(index).item;
+        text = item.isCollection
+                   ? _folderLabel
+                   : DroviDashboardPage::_formatDate(item.modified, _now) + QStringLiteral(" · ") +
+                         DroviDashboardPage::_formatBytes(item.size);
+    }
+    return text;
 }
 
 int DriveItemsModel::rowCount(const QModelIndex& parent) const {

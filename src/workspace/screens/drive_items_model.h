@@ -16,7 +16,6 @@ public:
     struct Row {
         WebDAVItem item;
         DriveIcon icon;
-        QString subtitle;
         bool readOnly = false;
         Trailing trailing = Trailing::none;
     };
@@ -26,10 +25,16 @@ public:
     // `sorted` in display order; `folderLabel` is the second line of a folder's row.
     void setItems(const QList<WebDAVItem>& sorted, const QString& folderLabel);
     const Row& row(int index) const { return _rows.at(index); }
+    // The second line of a row: the folder label, or the date and size of a file. Worked out
+    // when the row is first shown, so that a large folder appears without waiting for it.
+    QString subtitle(int index) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
 private:
     QList<Row> _rows;
+    mutable QList<QString> _subtitles;
+    QString _folderLabel;
+    QDateTime _now;
 };

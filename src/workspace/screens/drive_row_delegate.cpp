@@ -92,8 +92,9 @@ void DriveRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     painter->setPen(muted);
     const QRect subRect(textLeft, top + nameMetrics.height() + lineGap, textRight - textLeft,
                         subMetrics.height());
-    painter->drawText(subRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                      subMetrics.elidedText(row.subtitle, Qt::ElideRight, subRect.width()));
+    painter->drawText(
+        subRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+        subMetrics.elidedText(model->subtitle(index.row()), Qt::ElideRight, subRect.width()));
 
     // The thin divider under every row.
     QColor divider = theme.colors.outlineVariant;

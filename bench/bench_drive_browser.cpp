@@ -1,0 +1,315 @@
+// The drive browser on screen (offscreen platform) beside curl, against one `rclone serve
+// webdav` on loopback: opening a folder of 10,000 entries from the request to the first frame
+// of rows painted, scrolling that list to its end frame by frame, and uploading a 200 MB file
+// from the file dialog's path. Prints every time, the medians, the ratios to curl, the frame
+// times and the memory growth, with PASS or MISS per target. Exits 1 when a step did not do
+// its work.
+#include "core/registry.h"
+#include "drive/webdav_service.h"
+#include "platform/file_picker.h"
+#include "support/await_task.h"
+#include "support/fake_backend.h"
+#include "support/fake_drovi_api.h"
+#include "support/screen_window.h"
+#include "support/test_env.h"
+#include "support/webdav_server.h"
+#include "workspace/screens/drive_items_model.h"
+#include "workspace/screens/drovi_dashboard_page.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QListView>
+#include <QProcess>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <cstdio>
+#include <fcntl.h>
+#include <malloc.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+constexpr int entries = 10000;
+constexpr qint64 fileSize = 200LL * 1024 * 1024;
+constexpr int rounds = 7;
+constexpr double openTarget = 1.5;
+constexpr double uploadTarget = 1.2;
+constexpr double frameTargetMs = 16.0;
+bool broken = false;
+int missed = 0;
+
+void say(const QString& text) {
+    std::printf("%s\n", qPrintable(text));
+    std::fflush(stdout);
+}
+void fail(const QString& text) {
+    say(QStringLiteral("FAILED: ") + text);
+    broken = true;
+}
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+QString list(const std::vector<double>& values) {
+    QStringList texts;
+    for (double v : values) {
+        texts.append(QString::number(v, 'f', 1));
+    }
+    return texts.join(QStringLiteral(", "));
+}
+void verdict(const QString& what, double value, double target) {
+    const bool pass = value <= target;
+    missed += pass ? 0 : 1;
+    say(QStringLiteral("%1: %2, target <= %3: %4")
+            .arg(what, QString::number(value, 'f', 2), QString::number(target, 'f', 2),
+                 pass ? QStringLiteral("PASS") : QStringLiteral("MISS")));
+}
+
+qint64 statusKb(const char* field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field)) {
+            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
+        }
+    }
+    return -1;
+}
+bool resetPeak() {
+    const int fd = ::open("/proc/self/clear_refs", O_WRONLY);
+    if (fd < 0) {
+        return false;
+    }
+    const bool done = ::write(fd, "5", 1) == 1;
+    ::close(fd);
+    return done;
+}
+
+// curl's own total time of one request, in ms.
+double curlMs(const QStringList& args) {
+    QProcess process;
+    process.start(QStringLiteral("curl"),
+                  args + QStringList{QStringLiteral("--write-out"),
+                                     QStringLiteral("%{http_code} %{time_total}")});
+    if (!process.waitForFinished(-1) || process.exitCode() != 0) {
+        fail(QStringLiteral("curl failed: ") + QString::fromUtf8(process.readAllStandardError()));
+        return 0;
+    }
+    const QList<QByteArray> fields = process.readAllStandardOutput().trimmed().split(' ');
+    const int status = fields.value(0).toInt();
+    if (status != 207 && status != 201 && status != 204) {
+        fail(QStringLiteral("curl got HTTP %1").arg(status));
+    }
+    return fields.value(1).toDouble() * 1000.0;
+}
+
+// The time from the start of a listing to the first paint of the list with all its rows.
+class FirstFrame : public QObject {
+public:
+    FirstFrame(QListView* view, int rows) : _view(view), _rows(rows) {
+        view->viewport()->installEventFilter(this);
+    }
+    bool painted() const { return _paintedAt >= 0; }
+    qint64 paintedAt() const { return _paintedAt; }
+    QElapsedTimer clock;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint && _paintedAt < 0 &&
+            _view->model()->rowCount() == _rows && _view->isVisible()) {
+            _paintedAt = clock.nsecsElapsed();
+        }
+        return false;
+    }
+
+private:
+    QListView* _view;
+    int _rows;
+    qint64 _paintedAt = -1;
+};
+
+class PathPicker : public FilePicker {
+public:
+    explicit PathPicker(QString path) : _path(std::move(path)) {}
+    QCoro::Task<std::optional<PickedFile>> pickFile(QWidget*) override {
+        co_return PickedFile{QStringLiteral("upload.bin"), std::nullopt, _path};
+    }
+
+private:
+    QString _path;
+};
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    TestEnv env;
+    FakeBackend backend;
+    backend.useAsHosts();
+    FakeDroviApi api(backend);
+    QTemporaryDir work;
+    WebDavServer server(QStringLiteral("bench"), QStringLiteral("bench-pass"));
+    server.extraArgs = QStringList{QStringLiteral("--dir-cache-time"), QStringLiteral("10m")};
+    QDir().mkpath(server.filePath(QStringLiteral("many")));
+    for (int i = 0; i < entries; ++i) {
+        QFile file(server.filePath(QStringLiteral("many/entry %1.txt").arg(i, 5, 10, QChar('0'))));
+        if (!file.open(QIODevice::WriteOnly) || file.write("x") != 1) {
+            fail(QStringLiteral("cannot create ") + file.fileName());
+            return 1;
+        }
+    }
+    const QString big = work.filePath(QStringLiteral("big.bin"));
+    {
+        QFile file(big);
+        if (!file.open(QIODevice::WriteOnly)) {
+            return 1;
+        }
+        QByteArray block(1024 * 1024, 'q');
+        for (qint64 written = 0; written < fileSize; written += block.size()) {
+            block[0] = char(written >> 20);
+            file.write(block);
+        }
+    }
+    if (!server.start()) {
+        fail(server.errorString());
+        return 1;
+    }
+    const QString config = work.filePath(QStringLiteral("curl.conf"));
+    {
+        QFile file(config);
+        file.open(QIODevice::WriteOnly);
+        file.write("user = \"bench:bench-pass\"\nsilent\nshow-error\n");
+    }
+    const QStringList base{QStringLiteral("--config"), config, QStringLiteral("--output"),
+                           QStringLiteral("/dev/null")};
+    if (!awaitTask(WebDAVService::instance().connect(
+            server.url(), QStringLiteral("bench"), QStringLiteral("bench-pass"),
+            QStringLiteral("Bench"), QStringLiteral("1")))) {
+        fail(QStringLiteral("cannot connect"));
+        return 1;
+    }
+    say(QStringLiteral("load average %1").arg(QString::fromLatin1([] {
+        QFile f(QStringLiteral("/proc/loadavg"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray("?");
+    }())));
+
+    ScreenWindow screen(false, QSize(1000, 760));
+    auto* page = new DroviDashboardPage(0);
+    screen.show(page);
+    QTest::qWait(500);
+
+    // Opening the folder: ours from the request to the first frame of its rows, curl the request.
+    std::vector<double> ours;
+    std::vector<double> theirs;
+    const QStringList listArgs =
+        base + QStringList{QStringLiteral("--request"), QStringLiteral("PROPFIND"),
+                           QStringLiteral("--header"), QStringLiteral("Depth: 1"),
+                           server.url() + QStringLiteral("many/")};
+    for (int round = 0; round <= rounds; ++round) {
+        page->_jumpTo(-1);
+        QTest::qWait(300);
+        FirstFrame frame(page->listView(), entries);
+        frame.clock.start();
+        WebDAVItem folder;
+        folder.name = QStringLiteral("many");
+        folder.path = QStringLiteral("/many/");
+        folder.isCollection = true;
+        page->_openItem(folder);
+        QElapsedTimer bound;
+        bound.start();
+        while (!frame.painted() && bound.elapsed() < 60000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        if (!frame.painted()) {
+            fail(QStringLiteral("the rows were never painted"));
+            return 1;
+        }
+        const double curl = curlMs(listArgs);
+        if (round > 0) { // the first of each is a warm-up
+            ours.push_back(double(frame.paintedAt()) / 1e6);
+            theirs.push_back(curl);
+        }
+    }
+    say(QStringLiteral("open 10,000 entries: ours [%1] ms; curl [%2] ms")
+            .arg(list(ours), list(theirs)));
+    verdict(QStringLiteral("open folder, ours/curl (medians %1 / %2 ms)")
+                .arg(median(ours), 0, 'f', 1)
+                .arg(median(theirs), 0, 'f', 1),
+            median(ours) / median(theirs), openTarget);
+
+    // Scrolling to the end, one frame per step of a third of the view.
+    QListView* view = page->listView();
+    QScrollBar* bar = view->verticalScrollBar();
+    bar->setValue(0);
+    std::vector<double> frames;
+    const int stepSize = std::max(1, view->viewport()->height() / 3);
+    while (bar->value() < bar->maximum()) {
+        QElapsedTimer timer;
+        timer.start();
+        bar->setValue(std::min(bar->maximum(), bar->value() + stepSize));
+        view->viewport()->repaint();
+        frames.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    std::vector<double> sorted = frames;
+    std::sort(sorted.begin(), sorted.end());
+    const double worst = sorted.empty() ? 0 : sorted.back();
+    const double p99 = sorted.empty() ? 0 : sorted[sorted.size() * 99 / 100];
+    say(QStringLiteral(
+            "scroll to the end: %1 frames, median %2 ms, 99th percentile %3 ms, worst %4 ms")
+            .arg(frames.size())
+            .arg(median(frames), 0, 'f', 2)
+            .arg(p99, 0, 'f', 2)
+            .arg(worst, 0, 'f', 2));
+    verdict(QStringLiteral("worst scroll frame (ms)"), worst, frameTargetMs);
+    if (page->model()->row(entries - 1).item.name != QStringLiteral("entry 09999.txt")) {
+        fail(QStringLiteral("the last row is not the last entry"));
+    }
+
+    // Uploading 200 MB from the file dialog's path.
+    Registry::instance().setFilePicker(std::make_unique<PathPicker>(big));
+    std::vector<double> upOurs;
+    std::vector<double> upTheirs;
+    double growthMib = 0;
+    const QStringList putArgs = base + QStringList{QStringLiteral("--upload-file"), big,
+                                                   server.url() + QStringLiteral("curl.bin")};
+    for (int round = 0; round <= 5; ++round) {
+        page->_jumpTo(-1);
+        QTest::qWait(200);
+        malloc_trim(0);
+        if (!resetPeak()) {
+            fail(QStringLiteral("cannot reset the peak resident size"));
+        }
+        const qint64 before = statusKb("VmRSS:");
+        QElapsedTimer timer;
+        timer.start();
+        awaitTask(page->_pickAndUploadFile());
+        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        const double grew = double(statusKb("VmHWM:") - before) / 1024.0;
+        if (QFileInfo(server.filePath(QStringLiteral("upload.bin"))).size() != fileSize) {
+            fail(QStringLiteral("the upload did not arrive whole"));
+            return 1;
+        }
+        const double curl = curlMs(putArgs);
+        if (round > 0) {
+            upOurs.push_back(ms);
+            upTheirs.push_back(curl);
+            growthMib = std::max(growthMib, grew);
+        }
+    }
+    say(QStringLiteral("upload 200 MB: ours [%1] ms; curl [%2] ms")
+            .arg(list(upOurs), list(upTheirs)));
+    verdict(QStringLiteral("upload, ours/curl (medians %1 / %2 ms)")
+                .arg(median(upOurs), 0, 'f', 1)
+                .arg(median(upTheirs), 0, 'f', 1),
+            median(upOurs) / median(upTheirs), uploadTarget);
+    verdict(QStringLiteral("upload memory growth (MB, peak resident size above the start)"),
+            growthMib, 8.0);
+    say(QStringLiteral("%1 target(s) missed").arg(missed));
+    return broken ? 1 : 0;
+}

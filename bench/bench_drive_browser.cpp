@@ -7,6 +7,7 @@
 #include "core/registry.h"
 #include "drive/webdav_service.h"
 #include "platform/file_picker.h"
+#include "process_memory.h"
 #include "support/await_task.h"
 #include "support/fake_backend.h"
 #include "support/fake_drovi_api.h"
@@ -67,28 +68,6 @@ void verdict(const QString& what, double value, double target) {
     say(QStringLiteral("%1: %2, target <= %3: %4")
             .arg(what, QString::number(value, 'f', 2), QString::number(target, 'f', 2),
                  pass ? QStringLiteral("PASS") : QStringLiteral("MISS")));
-}
-
-qint64 statusKb(const char* field) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field)) {
-            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
-        }
-    }
-    return -1;
-}
-bool resetPeak() {
-    const int fd = ::open("/proc/self/clear_refs", O_WRONLY);
-    if (fd < 0) {
-        return false;
-    }
-    const bool done = ::write(fd, "5", 1) == 1;
-    ::close(fd);
-    return done;
 }
 
 // curl's own total time of one request, in ms.
@@ -282,15 +261,15 @@ int main(int argc, char** argv) {
         page->_jumpTo(-1);
         QTest::qWait(200);
         malloc_trim(0);
-        if (!resetPeak()) {
+        if (!ProcessMemory::resetPeak()) {
             fail(QStringLiteral("cannot reset the peak resident size"));
         }
-        const qint64 before = statusKb("VmRSS:");
+        const qint64 before = ProcessMemory::statusKb("VmRSS:");
         QElapsedTimer timer;
         timer.start();
         awaitTask(page->_pickAndUploadFile());
         const double ms = double(timer.nsecsElapsed()) / 1e6;
-        const double grew = double(statusKb("VmHWM:") - before) / 1024.0;
+        const double grew = double(ProcessMemory::statusKb("VmHWM:") - before) / 1024.0;
         if (QFileInfo(server.filePath(QStringLiteral("upload.bin"))).size() != fileSize) {
             fail(QStringLiteral("the upload did not arrive whole"));
             return 1;

@@ -4,6 +4,7 @@
 // Prints every time, the medians, the ratio to curl, the peak memory and PASS or MISS per
 // target. Exits 1 when a step did not do its work (wrong count, wrong bytes, curl failed).
 #include "drive/webdav_service.h"
+#include "process_memory.h"
 #include "support/await_task.h"
 #include "support/test_env.h"
 #include "support/webdav_server.h"
@@ -89,30 +90,6 @@ QString firstLineOf(const QString& program, const QStringList& args) {
     return QString::fromUtf8(process.readAllStandardOutput()).section(QLatin1Char('\n'), 0, 0);
 }
 
-qint64 statusKb(const char* field) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field)) {
-            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
-        }
-    }
-    return -1;
-}
-
-// Sets the peak resident size back to the current one; false when the kernel refuses.
-bool resetPeak() {
-    const int fd = ::open("/proc/self/clear_refs", O_WRONLY);
-    if (fd < 0) {
-        return false;
-    }
-    const bool done = ::write(fd, "5", 1) == 1;
-    ::close(fd);
-    return done;
-}
-
 struct Sample {
     double ms = 0;
     double peakMib = 0; // ours: peak resident size above the step's start; curl: its peak size
@@ -125,16 +102,16 @@ Sample ours(const std::function<void()>& run, bool fresh) {
     if (fresh) {
         malloc_trim(0);
     }
-    if (!resetPeak()) {
+    if (!ProcessMemory::resetPeak()) {
         fail(QStringLiteral("cannot reset the peak resident size (/proc/self/clear_refs)"));
     }
-    const qint64 before = statusKb("VmRSS:");
+    const qint64 before = ProcessMemory::statusKb("VmRSS:");
     QElapsedTimer timer;
     timer.start();
     run();
     Sample sample;
     sample.ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
-    sample.peakMib = static_cast<double>(statusKb("VmHWM:") - before) / 1024.0;
+    sample.peakMib = static_cast<double>(ProcessMemory::statusKb("VmHWM:") - before) / 1024.0;
     return sample;
 }
 

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -52,7 +53,11 @@ struct Root {
 
 QLabel* labelShowing(const QString& text) {
     for (QWidget* window : QApplication::topLevelWidgets()) {
-        for (QLabel* label : window->findChildren<QLabel*>()) {
+        QList<QLabel*> labels = window->findChildren<QLabel*>();
+        if (auto* itself = qobject_cast<QLabel*>(window)) {
+            labels.append(itself); // a tool tip is a window of its own
+        }
+        for (QLabel* label : labels) {
             if (label->text() == text && label->isVisible()) {
                 return label;
             }
@@ -110,8 +115,9 @@ private slots:
 
 void TestAppRoot::outsideTextIsShownAsWritten_data() {
     QTest::addColumn<QString>("where");
-    for (const char* where : {"dialog title", "dialog message", "snack", "top bar title",
-                              "label of a later screen", "bottom sheet", "critical error"}) {
+    for (const char* where :
+         {"dialog title", "dialog message", "snack", "top bar title", "label of a later screen",
+          "bottom sheet", "tool tip", "critical error"}) {
         QTest::newRow(where) << where;
     }
 }
@@ -134,6 +140,9 @@ void TestAppRoot::outsideTextIsShownAsWritten() {
         root.push(new AppBar(markup));
     } else if (where == QLatin1String("label of a later screen")) {
         root.push(new QLabel(markup));
+    } else if (where == QLatin1String("tool tip")) {
+        QWidget* top = root.app->navigator()->top();
+        QToolTip::showText(top->mapToGlobal(QPoint(20, 20)), markup, top);
     } else if (where == QLatin1String("bottom sheet")) {
         open.emplace(showAppBottomSheet(root.app->navigator()->top(), new QLabel(markup)));
     } else {
@@ -149,6 +158,11 @@ void TestAppRoot::outsideTextIsShownAsWritten() {
     plain.setTextFormat(Qt::PlainText);
     plain.setFont(label->font());
     plain.setWordWrap(label->wordWrap());
+    plain.setMargin(label->margin());
+    plain.setIndent(label->indent());
+    plain.setFrameStyle(label->frameStyle());
+    plain.setLineWidth(label->lineWidth());
+    plain.setContentsMargins(label->contentsMargins());
     plain.setText(shown);
     if (label->wordWrap()) {
         // Narrow enough that the written characters wrap where a bold "x" and an italic "y"

@@ -1,5 +1,6 @@
 #include "core/app_error.h"
 #include "core/registry.h"
+#include "core/settings_store.h"
 #include "drive/desktop_mount_service.h"
 #include "drive/rclone_control.h"
 #include "drive/webdav_service.h"
@@ -300,6 +301,7 @@ private slots:
     void uploadsThatCannotFinishKeepTheMount();
     void earlierRunsRcloneIsStoppedAndMountedAgain();
     void earlierRcloneThatCannotFinishBlocksNewMounts();
+    void programEndedWhileMountedIsMountedAgain();
     void staleSupportFilesAreRemovedAtStart();
     void remoteControlWantsItsKey();
     void everyTargetTakenFailsTheMount();
@@ -747,7 +749,7 @@ void TestDesktopMountService::writesReachTheServerBeforeRcloneStops() {
 
 void TestDesktopMountService::uploadsThatCannotFinishKeepTheMount() {
     SKIP_WITHOUT_FUSE();
-    MountWorld world(0.2);
+    MountWorld world(0.3);
     WebDavServer serverA("alpha.example", "tok-alpha");
     WebDavServer serverB("beta.example", "tok-beta");
     QVERIFY(serverA.start());
@@ -830,7 +832,7 @@ void TestDesktopMountService::earlierRunsRcloneIsStoppedAndMountedAgain() {
 
 void TestDesktopMountService::earlierRcloneThatCannotFinishBlocksNewMounts() {
     SKIP_WITHOUT_FUSE();
-    MountWorld world(0.2);
+    MountWorld world(0.3);
     WebDavServer server("alpha.example", "tok-alpha");
     QVERIFY(server.start());
     auto& service = DesktopMountService::instance();
@@ -854,6 +856,42 @@ void TestDesktopMountService::earlierRcloneThatCannotFinishBlocksNewMounts() {
     QVERIFY(!service.isMountedPage("b"));
     // Its configuration stays while it still serves the folder.
     QVERIFY(QFile::exists(world.config()));
+}
+
+void TestDesktopMountService::programEndedWhileMountedIsMountedAgain() {
+    SKIP_WITHOUT_FUSE();
+    MountWorld world;
+    WebDavServer server("alpha.example", "tok-alpha");
+    QVERIFY(server.start());
+    const QString settings = world.root.filePath("program-settings.json");
+    const QString folder = world.options.mountFolders[0];
+    QProcess program;
+    program.start(QUELTA_BINARY_DIR "/tests/mount_and_exit",
+                  {settings, world.options.supportDir, folder, server.url(), server.user()});
+    QVERIFY(program.waitForStarted(10000));
+    program.write(server.password().toUtf8() + "\n");
+    program.closeWriteChannel();
+    QVERIFY(program.waitForFinished(60000));
+    QVERIFY2(program.exitCode() == 0, program.readAllStandardError().constData());
+    // The program is gone; its rclone is not.
+    const QList<qint64> earlier = rcloneMountsOf(world.config());
+    QCOMPARE(earlier.size(), 1);
+    QVERIFY(mountTable().contains(folder));
+
+    // The next start: the same settings and support folder, a fresh service state.
+    Registry::instance().setSettings(std::make_unique<SettingsStore>(settings));
+    auto& service = DesktopMountService::instance();
+    awaitTask(service.stopEarlierMount());
+    QVERIFY(waitGone(earlier[0]));
+    QCOMPARE(readFile(server.filePath("last words.txt")),
+             QByteArray("written just before the end"));
+    const QStringList remembered = awaitTask(DesktopMountService::rememberedPageIds());
+    QCOMPARE(remembered, QStringList({"a"}));
+    awaitTask(service.mountSites({siteOf(remembered[0], server)}));
+    QCOMPARE(rcloneMountsOf(world.config()).size(), 1);
+    QCOMPARE(service.driveLetter(), folder);
+    QCOMPARE(readFile(folder + "/alpha.example/last words.txt"),
+             QByteArray("written just before the end"));
 }
 
 void TestDesktopMountService::staleSupportFilesAreRemovedAtStart() {

@@ -271,11 +271,16 @@ QCoro::Task<void> DesktopMountService::_finishUploads(RcloneControl control, boo
     std::optional<QDeadlineTimer> clean;
     std::optional<std::pair<qint64, double>> before;
     for (;;) {
-        const std::optional<QJsonObject> stats =
-            co_await control.call(QStringLiteral("vfs/stats"), {}, registry.scaled(5s));
+        const RcloneControl::Reply reply =
+            co_await control.exchange(QStringLiteral("vfs/stats"), {}, registry.scaled(5s));
+        const std::optional<QJsonObject>& stats = reply.body;
         if (!stats) {
-            // An rclone that no longer answers has ended, or is ending: it uploads nothing more.
-            if (!ours || _process == nullptr || _process->state() == QProcess::NotRunning) {
+            // An rclone that has ended, or no longer listens, uploads nothing more; a slow one is
+            // asked again.
+            const bool ended =
+                ours ? _process == nullptr || _process->state() == QProcess::NotRunning
+                     : reply.settled;
+            if (ended) {
                 co_return;
             }
         } else {
@@ -363,8 +368,16 @@ QCoro::Task<void> DesktopMountService::_stopLeftover() {
     }
     const RcloneControl control = *_leftover;
     const Registry& registry = Registry::instance();
-    const std::optional<QJsonObject> stats =
-        co_await control.call(QStringLiteral("vfs/stats"), {}, registry.scaled(5s));
+    // A busy machine may keep rclone from answering at once: only a sure answer counts.
+    RcloneControl::Reply first;
+    for (int attempt = 0; attempt < 3 && !first.settled; ++attempt) {
+        first = co_await control.exchange(QStringLiteral("vfs/stats"), {}, registry.scaled(5s));
+    }
+    if (!first.settled) {
+        throw StateError(QStringLiteral("L'rclone di un avvio precedente non risponde: ") +
+                         control.target);
+    }
+    const std::optional<QJsonObject>& stats = first.body;
     const QString cache = stats ? stats->value(QStringLiteral("diskCache"))
                                       .toObject()
                                       .value(QStringLiteral("path"))
@@ -380,12 +393,12 @@ QCoro::Task<void> DesktopMountService::_stopLeftover() {
     co_await _finishUploads(control, false, usernamesInConfig(configPathIn(tools().supportDir())),
                             {});
     co_await control.call(QStringLiteral("core/quit"), {}, registry.scaled(5s));
-    const QDeadlineTimer gone(registry.scaled(15s));
+    const QDeadlineTimer gone(registry.scaled(30s));
     while (!gone.hasExpired()) {
-        const bool answers =
-            (co_await control.call(QStringLiteral("core/pid"), {}, registry.scaled(2s)))
-                .has_value();
-        if (!answers && !_isMounted(control.target)) {
+        // Gone once nothing listens on its port any more and its folder is free.
+        const RcloneControl::Reply reply =
+            co_await control.exchange(QStringLiteral("core/pid"), {}, registry.scaled(2s));
+        if (reply.refused && !_isMounted(control.target)) {
             _leftover.reset();
             co_return;
         }

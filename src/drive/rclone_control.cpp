@@ -78,27 +78,36 @@ QStringList RcloneControl::arguments(const QString& htpasswdPath) const {
             htpasswdPath};
 }
 
-QCoro::Task<std::optional<QJsonObject>> RcloneControl::call(QString method, QJsonObject params,
-                                                            std::chrono::milliseconds bound) const {
+QCoro::Task<RcloneControl::Reply> RcloneControl::exchange(QString method, QJsonObject params,
+                                                          std::chrono::milliseconds bound) const {
     QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/%2").arg(port).arg(method)));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     request.setRawHeader("Authorization", "Basic " + (rcUser + ":" + key.toUtf8()).toBase64());
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::ManualRedirectPolicy);
-    request.setTransferTimeout(static_cast<int>(bound.count()));
     const QByteArray body = QJsonDocument(params).toJson(QJsonDocument::Compact);
     std::unique_ptr<QNetworkReply> reply(Registry::instance().network().post(request, body));
     co_await qCoro(reply.get()).waitForFinished(bound);
-    if (!reply->isFinished() || reply->error() != QNetworkReply::NoError ||
-        reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200) {
+    Reply answer;
+    if (!reply->isFinished()) {
         reply->abort();
-        co_return std::nullopt;
+        co_return answer;
     }
-    const QJsonDocument answer = QJsonDocument::fromJson(reply->readAll());
-    if (!answer.isObject()) {
-        co_return std::nullopt;
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    answer.refused = reply->error() == QNetworkReply::ConnectionRefusedError;
+    answer.settled = status.isValid() || answer.refused;
+    if (reply->error() == QNetworkReply::NoError && status.toInt() == 200) {
+        const QJsonDocument json = QJsonDocument::fromJson(reply->readAll());
+        if (json.isObject()) {
+            answer.body = json.object();
+        }
     }
-    co_return answer.object();
+    co_return answer;
+}
+
+QCoro::Task<std::optional<QJsonObject>> RcloneControl::call(QString method, QJsonObject params,
+                                                            std::chrono::milliseconds bound) const {
+    co_return (co_await exchange(std::move(method), std::move(params), bound)).body;
 }
 
 static bool holdsLocalChange(const QString& metaPath) {

@@ -29,8 +29,17 @@ public:
     // The options that turn rclone's remote control on with this key.
     QStringList arguments(const QString& htpasswdPath) const;
 
-    // Calls `method` with `params`; none when rclone does not answer with a JSON object
-    // within `bound` (not running, another key, an error status).
+    // What a call brought back: rclone's JSON object, or none; `settled` tells a sure answer
+    // (a reply of any kind, or nothing listening on the port) from no answer within the bound.
+    struct Reply {
+        std::optional<QJsonObject> body;
+        bool settled = false;
+        bool refused = false; // nothing listens on the port
+    };
+    QCoro::Task<Reply> exchange(QString method, QJsonObject params,
+                                std::chrono::milliseconds bound) const;
+    // The body of `exchange`: none when rclone did not answer with a JSON object in time (not
+    // running, another key, an error status, or slow).
     QCoro::Task<std::optional<QJsonObject>> call(QString method, QJsonObject params,
                                                  std::chrono::milliseconds bound) const;
 

@@ -392,13 +392,17 @@ QCoro::Task<void> DesktopMountService::_stopLeftover() {
                   QStringLiteral(": stopping it once its uploads are done"));
     co_await _finishUploads(control, false, usernamesInConfig(configPathIn(tools().supportDir())),
                             {});
+    const std::optional<QJsonObject> pid =
+        co_await control.call(QStringLiteral("core/pid"), {}, registry.scaled(5s));
+    const qint64 earlier = pid ? pid->value(QStringLiteral("pid")).toInteger() : 0;
     co_await control.call(QStringLiteral("core/quit"), {}, registry.scaled(5s));
     const QDeadlineTimer gone(registry.scaled(30s));
     while (!gone.hasExpired()) {
-        // Gone once nothing listens on its port any more and its folder is free.
+        // Gone once nothing listens on its port any more, its folder is free and it has ended:
+        // until then it may still write to the cache.
         const RcloneControl::Reply reply =
             co_await control.exchange(QStringLiteral("core/pid"), {}, registry.scaled(2s));
-        if (reply.refused && !_isMounted(control.target)) {
+        if (reply.refused && !_isMounted(control.target) && !tools().processRunning(earlier)) {
             _leftover.reset();
             co_return;
         }

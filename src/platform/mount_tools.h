@@ -34,6 +34,8 @@ public:
     virtual QCoro::Task<void> reveal(QString path) = 0;
     // Asks the operating system to end a mount process, without waiting for it.
     virtual void stop(QProcess& process) = 0;
+    // True while the process `pid` (not necessarily ours) has not ended.
+    virtual bool processRunning(qint64 pid) = 0;
     // Makes the operating system ask the mount again for what it keeps of these paths inside
     // the mounted target (their size and times), after they changed behind the mount's back.
     virtual QCoro::Task<void> refreshAttributes(QStringList paths) = 0;

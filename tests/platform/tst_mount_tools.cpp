@@ -3,8 +3,10 @@
 #include "support/await_task.h"
 #include "support/test_env.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -29,6 +31,7 @@ private slots:
     void linuxMountFolderChoice();
     void linuxRealMountTable();
     void linuxReveal();
+    void linuxProcessRunning();
 };
 
 void TestMountTools::freeFolder_data() {
@@ -287,6 +290,20 @@ void TestMountTools::linuxReveal() {
     o.opener = root.filePath("nowhere/xdg-open");
     LinuxMountTools missing(o);
     awaitTask(missing.reveal(root.path()));
+}
+
+void TestMountTools::linuxProcessRunning() {
+    LinuxMountTools tools;
+    QVERIFY(tools.processRunning(QCoreApplication::applicationPid()));
+    QProcess sleeper;
+    sleeper.start("sleep", {"30"});
+    QVERIFY(sleeper.waitForStarted());
+    const qint64 pid = sleeper.processId();
+    QVERIFY(tools.processRunning(pid));
+    sleeper.kill();
+    QVERIFY(sleeper.waitForFinished());
+    QVERIFY(!tools.processRunning(pid));
+    QVERIFY(!tools.processRunning(0));
 }
 
 QTEST_GUILESS_MAIN(TestMountTools)

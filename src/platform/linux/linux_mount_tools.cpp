@@ -123,6 +123,17 @@ void LinuxMountTools::stop(QProcess& process) {
     process.terminate();
 }
 
+bool LinuxMountTools::processRunning(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    // The state follows the command name in brackets; an ended process left unreaped is "Z".
+    const QByteArray fields = stat.readAll();
+    const qsizetype end = fields.lastIndexOf(')');
+    return end >= 0 && fields.mid(end + 2, 1) != "Z";
+}
+
 QCoro::Task<void> LinuxMountTools::refreshAttributes(QStringList paths) {
     // The kernel keeps a file's size and times for --attr-timeout; a forced statx asks the
     // mount again. It may wait on rclone, so it runs beside the event loop.

@@ -14,6 +14,7 @@
 #include <QStringDecoder>
 #include <QThread>
 #include <memory>
+#include <windows.h>
 
 using namespace std::chrono_literals;
 
@@ -78,6 +79,17 @@ QCoro::Task<void> WindowsMountTools::reveal(QString path) {
 void WindowsMountTools::stop(QProcess& process) {
     // A console program gets no close message: end it at once.
     process.kill();
+}
+
+bool WindowsMountTools::processRunning(qint64 pid) {
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    if (process == nullptr) {
+        return false;
+    }
+    DWORD code = 0;
+    const bool running = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+    CloseHandle(process);
+    return running;
 }
 
 QCoro::Task<void> WindowsMountTools::refreshAttributes(QStringList paths) {

@@ -14,5 +14,6 @@ public:
     QString localPath(const QString& target, const QString& username) override;
     QCoro::Task<void> reveal(QString path) override;
     void stop(QProcess& process) override;
+    bool processRunning(qint64 pid) override;
     QCoro::Task<void> refreshAttributes(QStringList paths) override;
 };

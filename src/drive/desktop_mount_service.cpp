@@ -360,11 +360,13 @@ QCoro::Task<void> DesktopMountService::_stopLeftover() {
     if (_process != nullptr) {
         co_return;
     }
+    // The saved record names the rclone that last ran on our cache.
+    if (std::optional<RcloneControl> saved =
+            RcloneControl::load(controlPathIn(tools().supportDir()))) {
+        _leftover = saved;
+    }
     if (!_leftover) {
-        _leftover = RcloneControl::load(controlPathIn(tools().supportDir()));
-        if (!_leftover) {
-            co_return;
-        }
+        co_return;
     }
     const RcloneControl control = *_leftover;
     const Registry& registry = Registry::instance();
@@ -392,9 +394,16 @@ QCoro::Task<void> DesktopMountService::_stopLeftover() {
                   QStringLiteral(": stopping it once its uploads are done"));
     co_await _finishUploads(control, false, usernamesInConfig(configPathIn(tools().supportDir())),
                             {});
-    const std::optional<QJsonObject> pid =
-        co_await control.call(QStringLiteral("core/pid"), {}, registry.scaled(5s));
-    const qint64 earlier = pid ? pid->value(QStringLiteral("pid")).toInteger() : 0;
+    qint64 earlier = 0;
+    for (int attempt = 0; attempt < 3 && earlier <= 0; ++attempt) {
+        const std::optional<QJsonObject> pid =
+            co_await control.call(QStringLiteral("core/pid"), {}, registry.scaled(5s));
+        earlier = pid ? pid->value(QStringLiteral("pid")).toInteger() : 0;
+    }
+    if (earlier <= 0) {
+        throw StateError(QStringLiteral("L'rclone di un avvio precedente non risponde: ") +
+                         control.target);
+    }
     co_await control.call(QStringLiteral("core/quit"), {}, registry.scaled(5s));
     const QDeadlineTimer gone(registry.scaled(30s));
     while (!gone.hasExpired()) {

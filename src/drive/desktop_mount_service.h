@@ -43,11 +43,11 @@ public:
     QCoro::Task<void> unmountAll();
     static QCoro::Task<QStringList> rememberedPageIds();
 
-    // Called once at start, before the remembered sites are mounted again: an rclone that an
-    // earlier run of the program left serving our mount (it answers to our remote-control key
-    // and uses our cache) is stopped once its uploads are done; leftover support files that hold
-    // secrets are removed. Fails with a state error, leaving that rclone running, when its
-    // uploads cannot finish; until it is stopped no mount of ours starts.
+    // Called before the remembered sites are mounted again (a no-op once nothing is left): an
+    // rclone that an earlier run of the program left serving our mount (it answers to our
+    // remote-control key and uses our cache) is stopped once its uploads are done; leftover support
+    // files that hold secrets are removed. Fails with a state error, leaving that rclone running,
+    // when its uploads cannot finish; until it is stopped no mount of ours starts.
     QCoro::Task<void> stopEarlierMount();
     // After the program itself changed `drivePath` (a path relative to the site's drive address,
     // as the drive client uses it) on a mounted site: the mount drops what it keeps of that path

@@ -29,6 +29,7 @@
 #include "workspace/screens/site_card.h"
 
 #include <QClipboard>
+#include <QCoroTimer>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -302,6 +303,38 @@ public:
     std::unique_ptr<QueltaApp> app;
 };
 
+// The real autostart entry, switched only after a pause, so that a second press can come while
+// the first is still under way. Records each switch as it is asked for.
+class SlowLaunchAtLogin : public LaunchAtLogin {
+public:
+    SlowLaunchAtLogin() {
+        _real.setup(QStringLiteral("Quelta Drovi"), QStringLiteral("/opt/quelta/quelta-drovi"));
+    }
+    void setup(const QString& appName, const QString& appPath) override {
+        _real.setup(appName, appPath);
+    }
+    QCoro::Task<bool> isEnabled() override { return _real.isEnabled(); }
+    QCoro::Task<void> enable() override {
+        asked.append(QStringLiteral("enable"));
+        co_await QCoro::sleepFor(300ms);
+        co_await _real.enable();
+        ++done;
+    }
+    QCoro::Task<void> disable() override {
+        asked.append(QStringLiteral("disable"));
+        co_await QCoro::sleepFor(300ms);
+        co_await _real.disable();
+        ++done;
+    }
+    XdgLaunchAtLogin& real() { return _real; }
+
+    QStringList asked;
+    int done = 0;
+
+private:
+    XdgLaunchAtLogin _real;
+};
+
 #define SKIP_WITHOUT_FUSE()                                                                        \
     if (!fuseAvailable())                                                                          \
     QSKIP("no /dev/fuse or fusermount3 on this machine: the real mount cannot run")
@@ -314,6 +347,8 @@ private slots:
     void theListShowsEverySiteInOrderWithItsDomainOrTheAmberLine();
     void blankAndLongTitlesAndDomains_data();
     void blankAndLongTitlesAndDomains();
+    void oddSiteRecordsFromTheBackend_data();
+    void oddSiteRecordsFromTheBackend();
     void theHeaderShowsTheEmailOnlyWhenThereIsOne_data();
     void theHeaderShowsTheEmailOnlyWhenThereIsOne();
     void aFailingLoadShowsTheErrorAndRetryLoadsAgain_data();
@@ -322,7 +357,11 @@ private slots:
     void pullingTheListReloadsIt();
     void draggingACardDownReloadsWithoutATap();
     void restoreMountsTheRememberedSitesTogether();
+    void anEarlierRunsMountIsStoppedBeforeTheRestore_data();
+    void anEarlierRunsMountIsStoppedBeforeTheRestore();
+    void aRememberedSiteThatIsGoneIsSkippedQuietly_data();
     void aRememberedSiteThatIsGoneIsSkippedQuietly();
+    void aDamagedRememberedListShowsTheErrorState();
     void mountWithTheSavedToken();
     void theNewTokenQuestion_data();
     void theNewTokenQuestion();
@@ -333,11 +372,15 @@ private slots:
     void aMountThatFailsShowsTheDialogAndCopyKeepsItOpen();
     void aSecondTapWhileMountingStartsNothing();
     void aFailingRoadIntoTheDriveShowsTheRedMessage();
+    void aBackendThatNeverAnswersEndsTheSpinner_data();
+    void aBackendThatNeverAnswersEndsTheSpinner();
     void theSheetCopiesTheInstructionsAndThePathAndOpensTheFolder();
     void copyAfterTheSiteWasUnmountedCopiesNothing();
     void unmountingTheLastSiteEndsTheMount();
     void launchAtLogin_data();
     void launchAtLogin();
+    void twoLaunchPressesInFlightSwitchTheSameWay_data();
+    void twoLaunchPressesInFlightSwitchTheSameWay();
     void signOut();
     void cancelledSignOutChangesNothing();
     void exploreInApp_data();
@@ -406,6 +449,58 @@ void TestDriveConnectPage::blankAndLongTitlesAndDomains() {
              hasDomain ? domain.trimmed() : QString("No domain connected yet"));
 }
 
+void TestDriveConnectPage::oddSiteRecordsFromTheBackend_data() {
+    QTest::addColumn<QByteArray>("entries");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("domain");
+    QTest::newRow("no title") << QByteArray(R"({"id":"22","domain":"shop.quelta.example"})")
+                              << "No Name"
+                              << "shop.quelta.example";
+    QTest::newRow("null title and domain")
+        << QByteArray(R"({"id":"22","title":null,"domain":null})") << "No Name"
+        << "";
+    QTest::newRow("numbers") << QByteArray(R"({"id":22,"title":2026,"domain":404})") << "2026"
+                             << "404";
+    QTest::newRow("domain of tabs and line breaks")
+        << QByteArray(R"({"id":"22","title":"Shop","domain":" \t\r\n "})") << "Shop"
+        << "";
+    QTest::newRow("title over two lines")
+        << QByteArray(R"({"id":"22","title":"Shop\nand more","domain":"shop.quelta.example"})")
+        << "Shop\nand more"
+        << "shop.quelta.example";
+    QTest::newRow("unreadable entries around the site")
+        << QByteArray(R"("text",5,null,[],{"title":"no id"},{"id":"","title":"empty id"},)"
+                      R"({"id":"22","title":"Shop","domain":"shop.quelta.example"},{"id":false})")
+        << "Shop"
+        << "shop.quelta.example";
+}
+
+void TestDriveConnectPage::oddSiteRecordsFromTheBackend() {
+    QFETCH(QByteArray, entries);
+    QFETCH(QString, title);
+    QFETCH(QString, domain);
+    SiteWorld world;
+    world.backend.once("POST", FakeSiteApi::route("mypages"),
+                       FakeReply::json(R"({"result":"ok","pages":[)" + entries + "]}"));
+    world.signIn();
+    world.showList();
+    QCOMPARE(world.page()->cards().size(), 1);
+    SiteCard* card = world.card("22");
+    QVERIFY(card);
+    auto* titleLabel = card->findChild<ElidedLabel*>("siteTitle");
+    QCOMPARE(titleLabel->text(), title);
+    // One line, whatever the title holds.
+    QVERIFY(!titleLabel->shownText().contains(u'\n'));
+    QCOMPARE(titleLabel->height(), titleLabel->fontMetrics().height());
+    auto* domainLabel = card->findChild<ElidedLabel*>("siteDomain");
+    QCOMPARE(domainLabel->text(), domain.isEmpty() ? QString("No domain connected yet") : domain);
+    QCOMPARE(domainLabel->color(),
+             domain.isEmpty() ? QColor(0xD9, 0x77, 0x06) : domainLabel->color());
+    QCOMPARE(card->mountButton()->isEnabled(), !domain.isEmpty());
+    QCOMPARE(world.page()->findChild<QStackedWidget*>("body")->currentWidget()->objectName(),
+             QString("listView"));
+}
+
 void TestDriveConnectPage::theHeaderShowsTheEmailOnlyWhenThereIsOne_data() {
     QTest::addColumn<QString>("email");
     QTest::newRow("e-mail") << "owner@quelta.example";
@@ -433,31 +528,40 @@ void TestDriveConnectPage::theHeaderShowsTheEmailOnlyWhenThereIsOne() {
 }
 
 void TestDriveConnectPage::aFailingLoadShowsTheErrorAndRetryLoadsAgain_data() {
-    QTest::addColumn<bool>("neverAnswers");
-    QTest::newRow("backend refuses") << false;
-    QTest::newRow("backend never answers") << true;
+    QTest::addColumn<FakeReply>("reply");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("backend refuses")
+        << FakeReply::json(R"({"result":"ko","feedback":"Nope"})") << "Nope";
+    QTest::newRow("backend never answers")
+        << FakeReply::neverAnswer() << "The request timed out after 30 seconds";
+    QTest::newRow("server error without feedback")
+        << FakeReply::json(R"({"result":"ko","pages":null})", 500) << "Request failed";
+    QTest::newRow("server error page")
+        << FakeReply::withType("text/html", "<html><b>502 Bad Gateway</b></html>", 502)
+        << "Invalid JSON at offset 0: ";
 }
 
 void TestDriveConnectPage::aFailingLoadShowsTheErrorAndRetryLoadsAgain() {
-    QFETCH(bool, neverAnswers);
+    QFETCH(FakeReply, reply);
+    QFETCH(QString, shown);
     // The 30 s bound of a request, scaled down.
     SiteWorld world(0.02);
     world.addSite("31", "Bottega", QString("bottega.quelta.example"), false, false);
-    world.backend.once("POST", FakeSiteApi::route("mypages"),
-                       neverAnswers ? FakeReply::neverAnswer()
-                                    : FakeReply::json(R"({"result":"ko","feedback":"Nope"})"));
+    world.backend.once("POST", FakeSiteApi::route("mypages"), reply);
     world.signIn();
     world.show();
     QTRY_VERIFY_WITH_TIMEOUT(world.page() && world.page()->error.has_value(), 10000);
+    QVERIFY(!world.page()->loading);
     auto* body = world.page()->findChild<QStackedWidget*>("body");
     QCOMPARE(body->currentWidget()->objectName(), QString("errorView"));
     auto* view = body->currentWidget();
     QCOMPARE(view->findChild<QLabel*>("messageTitle")->text(),
              QString("Could not load your sites"));
-    const QString expected =
-        neverAnswers ? QString("The request timed out after 30 seconds") : QString("Nope");
-    QCOMPARE(view->findChild<QLabel*>("messageBody")->text(), expected);
+    const QString text = view->findChild<QLabel*>("messageBody")->text();
+    QVERIFY2(!text.isEmpty() && text.startsWith(shown), qPrintable(text));
+    QCOMPARE(text, *world.page()->error);
     QCOMPARE(view->findChild<QLabel*>("messageBody")->textFormat(), Qt::PlainText);
+    QVERIFY(world.page()->cards().isEmpty());
     auto* retry = view->findChild<QPushButton*>("messageButton");
     QCOMPARE(retry->text(), QString("Retry"));
     QTest::mouseClick(retry, Qt::LeftButton);
@@ -567,17 +671,144 @@ void TestDriveConnectPage::restoreMountsTheRememberedSitesTogether() {
     QCOMPARE(readFile(local + "/index.html"), QByteArray("<h1>Third</h1>\n"));
 }
 
+void TestDriveConnectPage::anEarlierRunsMountIsStoppedBeforeTheRestore_data() {
+    QTest::addColumn<bool>("driveUp");
+    QTest::newRow("its uploads reach the server") << true;
+    QTest::newRow("its drive cannot be reached") << false;
+}
+
+void TestDriveConnectPage::anEarlierRunsMountIsStoppedBeforeTheRestore() {
+    QFETCH(bool, driveUp);
+    SKIP_WITHOUT_FUSE();
+    SiteWorld world(0.3);
+    DemoSite& first = world.addSite("65", "Bottega", QString("bottega.quelta.example"));
+    world.addSite("66", "Studio", QString("studio.quelta.example"));
+    world.signIn();
+    auto& service = DesktopMountService::instance();
+    const QString config = world.options.supportDir + "/rclone.conf";
+    // The earlier run mounted the first site, wrote through it and ended without unmounting.
+    awaitTask(service.mountSite(
+        {first.id, first.drive->url(), first.drive->user(), first.drive->password()}));
+    const QString local = *service.localPathFor("65");
+    QCOMPARE(readFile(local + "/index.html"), QByteArray("<h1>Bottega</h1>\n"));
+    if (!driveUp) {
+        first.drive->stop();
+    }
+    writeFile(local + "/last words.txt", "written just before the end");
+    const qint64 earlier = service.process()->processId();
+    service._abandon();
+    world.remember({"65", "66"});
+
+    world.showList();
+    if (driveUp) {
+        // The cards turn green once the restore's one mount is up.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            world.card("65")->look().mounted && world.card("66")->look().mounted, 60000);
+        QCOMPARE(readFile(first.drive->filePath("last words.txt")),
+                 QByteArray("written just before the end"));
+        const QList<qint64> now = rcloneMountsOf(config);
+        QCOMPARE(now.size(), 1);
+        QVERIFY(now.first() != earlier);
+        QCOMPARE(readFile(*service.localPathFor("65") + "/last words.txt"),
+                 QByteArray("written just before the end"));
+        QVERIFY(world.snackText().isEmpty());
+        return;
+    }
+    // Its change is still only here: it keeps running, the user is told, nothing mounts beside.
+    const QString stuck = "Bad state: Le modifiche di bottega.quelta.example sono ancora solo su "
+                          "questo computer: il disco resta montato finche` non arrivano al server";
+    QTRY_COMPARE_WITH_TIMEOUT(world.snackText(), stuck, 60000);
+    QVERIFY(world.redSnack());
+    QVERIFY(!world.page()->error);
+    QCOMPARE(world.page()->findChild<QStackedWidget*>("body")->currentWidget()->objectName(),
+             QString("listView"));
+    QCOMPARE(rcloneMountsOf(config), QList<qint64>{earlier});
+    QVERIFY(!service.process());
+    QVERIFY(!world.card("65")->look().mounted);
+    QVERIFY(!world.card("66")->look().mounted);
+    // The restore stopped before resolving anything; both stay remembered for the next start.
+    QVERIFY(world.api->requests("webdav_access").isEmpty());
+    QCOMPARE(world.env.settings().getStringList("drovi_desktop_mounted_pages"),
+             std::optional<QStringList>(QStringList{"65", "66"}));
+
+    // A mount from a card does not start a second rclone on the same cache either.
+    QTest::mouseClick(world.card("66")->mountButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(world.openDialog("mountErrorDialog"), 60000);
+    auto* dialog = qobject_cast<SelectableTextDialog*>(world.openDialog("mountErrorDialog"));
+    QCOMPARE(dialog->textView()->toPlainText(), stuck);
+    QTRY_VERIFY(!world.page()->mountingId);
+    QCOMPARE(rcloneMountsOf(config), QList<qint64>{earlier});
+    QVERIFY(!service.isMountedPage("66"));
+    QCOMPARE(world.env.settings().getStringList("drovi_desktop_mounted_pages"),
+             std::optional<QStringList>(QStringList{"65", "66"}));
+}
+
+void TestDriveConnectPage::aRememberedSiteThatIsGoneIsSkippedQuietly_data() {
+    QTest::addColumn<QString>("remembered");
+    QTest::addColumn<FakeReply>("access");
+    QTest::addColumn<int>("asked");
+    // A site the account no longer has is not even asked for.
+    QTest::newRow("not in the list") << "70" << FakeReply() << 0;
+    QTest::newRow("the backend no longer knows it")
+        << "71" << FakeReply::json(R"({"result":"ko","feedback":"Touchpoint not found"})") << 1;
+    QTest::newRow("the backend never answers") << "71" << FakeReply::neverAnswer() << 1;
+    QTest::newRow("an unreadable reply")
+        << "71" << FakeReply::withType("text/html", "<html>maintenance</html>", 503) << 1;
+}
+
 void TestDriveConnectPage::aRememberedSiteThatIsGoneIsSkippedQuietly() {
-    SiteWorld world;
-    world.addSite("71", "Bottega", QString("bottega.quelta.example"), true, false);
-    world.remember({"70"}); // a site the account no longer has
+    QFETCH(QString, remembered);
+    QFETCH(FakeReply, access);
+    QFETCH(int, asked);
+    SiteWorld world(0.02);
+    world.addSite("71", "Bottega", QString("bottega.quelta.example"), false, false);
+    if (asked > 0) {
+        world.backend.once("POST", FakeSiteApi::route("webdav_access"), access);
+    }
+    world.remember({remembered});
     world.signIn();
     world.showList();
-    QTest::qWait(200);
+    QTRY_COMPARE(world.api->requests("webdav_access").size(), asked);
+    // Past the scaled 30 s bound of the request that never answers.
+    QTest::qWait(1000);
     QVERIFY(DesktopMountService::instance().mounted().isEmpty());
-    QVERIFY(world.api->requests("webdav_access").isEmpty());
+    QVERIFY(!DesktopMountService::instance().process());
     QVERIFY(world.snackText().isEmpty());
+    QVERIFY(!world.openDialog("mountErrorDialog"));
     QVERIFY(!world.page()->error);
+    QVERIFY(!world.page()->mountingId);
+    QCOMPARE(world.card("71")->look(), SiteCard::Look{});
+    // It stays remembered: nothing was mounted, so nothing was stored.
+    QCOMPARE(world.env.settings().getStringList("drovi_desktop_mounted_pages"),
+             std::optional<QStringList>(QStringList{remembered}));
+}
+
+void TestDriveConnectPage::aDamagedRememberedListShowsTheErrorState() {
+    SiteWorld world;
+    world.addSite("72", "Bottega", QString("bottega.quelta.example"), false, false);
+    // Not a list of texts, as a hand-edited or damaged settings file may hold.
+    world.env.settings().setString("drovi_desktop_mounted_pages", "72");
+    world.signIn();
+    world.show();
+    QTRY_VERIFY(world.page() && world.page()->error.has_value());
+    // The sites had been loaded; the error state hides them.
+    QCOMPARE(world.page()->touchpoints.size(), 1);
+    QVERIFY(!world.page()->loading);
+    auto* body = world.page()->findChild<QStackedWidget*>("body");
+    QCOMPARE(body->currentWidget()->objectName(), QString("errorView"));
+    const QString expected("The setting \"drovi_desktop_mounted_pages\" is not a list of texts");
+    QCOMPARE(body->currentWidget()->findChild<QLabel*>("messageBody")->text(), expected);
+    const qsizetype loads = world.api->requests("mypages").size();
+    QTest::mouseClick(body->currentWidget()->findChild<QPushButton*>("messageButton"),
+                      Qt::LeftButton);
+    QTRY_COMPARE(world.api->requests("mypages").size(), loads + 1);
+    QTRY_VERIFY(!world.page()->loading);
+    QCOMPARE(world.page()->error, std::optional<QString>(expected));
+    QCOMPARE(body->currentWidget()->objectName(), QString("errorView"));
+    QVERIFY(world.api->requests("webdav_access").isEmpty());
+    QVERIFY(DesktopMountService::instance().mounted().isEmpty());
+    QCOMPARE(world.env.settings().getString("drovi_desktop_mounted_pages"),
+             std::optional<QString>("72"));
 }
 
 void TestDriveConnectPage::mountWithTheSavedToken() {
@@ -784,6 +1015,50 @@ void TestDriveConnectPage::aFailingRoadIntoTheDriveShowsTheRedMessage() {
     QVERIFY(qobject_cast<DroviMainContainer*>(world.navigator()->top()));
 }
 
+void TestDriveConnectPage::aBackendThatNeverAnswersEndsTheSpinner_data() {
+    QTest::addColumn<QString>("road");
+    QTest::newRow("mount") << "mount";
+    QTest::newRow("explore in app") << "explore";
+}
+
+void TestDriveConnectPage::aBackendThatNeverAnswersEndsTheSpinner() {
+    QFETCH(QString, road);
+    SKIP_WITHOUT_FUSE();
+    SiteWorld world;
+    DemoSite& site = world.addSite("205", "Bottega", QString("bottega.quelta.example"));
+    world.signIn();
+    world.showList();
+    if (road == "explore") {
+        world.mountFromCard("205");
+    }
+    // The 30 s bound of the drive access request, scaled down.
+    Registry::instance().setTimeScale(0.02);
+    world.backend.once("POST", FakeSiteApi::route("webdav_access"), FakeReply::neverAnswer());
+    const QString timedOut("The request timed out after 30 seconds");
+    if (road == "mount") {
+        QTest::mouseClick(world.card("205")->mountButton(), Qt::LeftButton);
+        QTRY_VERIFY(world.page()->mountingId == QString("205"));
+        QTRY_VERIFY_WITH_TIMEOUT(world.openDialog("mountErrorDialog"), 10000);
+        auto* dialog = qobject_cast<SelectableTextDialog*>(world.openDialog("mountErrorDialog"));
+        QCOMPARE(dialog->textView()->toPlainText(), timedOut);
+        QTRY_VERIFY(!world.page()->mountingId);
+        QCOMPARE(world.card("205")->look(), SiteCard::Look{});
+        QVERIFY(!DesktopMountService::instance().process());
+    } else {
+        QTest::mouseClick(world.sheetButton("exploreInApp"), Qt::LeftButton);
+        QTRY_VERIFY(world.page()->connectingId == QString("205"));
+        QTRY_COMPARE_WITH_TIMEOUT(world.snackText(), timedOut, 10000);
+        QVERIFY(world.redSnack());
+        QVERIFY(!world.page()->connectingId);
+        QCOMPARE(world.card("205")->look(), (SiteCard::Look{true, false, false}));
+        QVERIFY(qobject_cast<DroviMainContainer*>(world.navigator()->top()));
+    }
+    Registry::instance().setTimeScale(1.0);
+    // A silent backend says nothing about the saved token: it is kept.
+    QCOMPARE(awaitTask(CloudDriveService::savedToken("205")),
+             std::optional<QString>(site.drive->password()));
+}
+
 void TestDriveConnectPage::theSheetCopiesTheInstructionsAndThePathAndOpensTheFolder() {
     SKIP_WITHOUT_FUSE();
     SiteWorld world;
@@ -896,6 +1171,43 @@ void TestDriveConnectPage::launchAtLogin() {
     world.app.reset();
     world.showList();
     QTRY_VERIFY(world.page()->launchAtLogin);
+}
+
+void TestDriveConnectPage::twoLaunchPressesInFlightSwitchTheSameWay_data() {
+    QTest::addColumn<bool>("on");
+    QTest::newRow("both turn it on") << false;
+    QTest::newRow("both turn it off") << true;
+}
+
+void TestDriveConnectPage::twoLaunchPressesInFlightSwitchTheSameWay() {
+    QFETCH(bool, on);
+    SiteWorld world;
+    auto slow = std::make_unique<SlowLaunchAtLogin>();
+    SlowLaunchAtLogin* facility = slow.get();
+    world.launchAtLogin = &facility->real();
+    Registry::instance().setLaunchAtLogin(std::move(slow));
+    if (on) {
+        awaitTask(facility->real().enable());
+    }
+    world.signIn();
+    world.showList();
+    DroviDriveConnectPage* page = world.page();
+    QTRY_COMPARE(page->launchAtLogin, on);
+    auto* button = page->findChild<QToolButton*>("launchAtLoginButton");
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTest::mouseClick(button, Qt::LeftButton);
+    // The second press came before the first had finished: both take the same target.
+    const QString target = on ? "disable" : "enable";
+    QCOMPARE(facility->asked, QStringList({target, target}));
+    QCOMPARE(facility->done, 0);
+    QTRY_COMPARE(facility->done, 2);
+    QTRY_COMPARE(world.snackText(), QString(on ? "Automatic launch at login turned off"
+                                               : "Quelta Drovi will open automatically at login"));
+    QVERIFY(!world.redSnack());
+    QCOMPARE(page->launchAtLogin, !on);
+    QCOMPARE(button->property("on").toBool(), !on);
+    QCOMPARE(QFileInfo::exists(world.autostartEntry()), !on);
+    QCOMPARE(awaitTask(facility->real().isEnabled()), !on);
 }
 
 void TestDriveConnectPage::signOut() {

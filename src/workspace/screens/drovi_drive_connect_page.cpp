@@ -86,9 +86,6 @@ QCoro::Task<void> signOutSteps() {
     co_await CartStore::instance().clear();
 }
 
-// Whether the mount that an earlier run of the program left has been dealt with in this run.
-bool earlierMountStopped = false;
-
 // The text that follows "Copy" in the mount error dialog.
 const QString errorCopiedText = QStringLiteral("Error details copied");
 } // namespace
@@ -380,16 +377,13 @@ QCoro::Task<void> DroviDriveConnectPage::_restoreMounts() {
     } done{guard, this};
 
     DesktopMountService& mounts = DesktopMountService::instance();
-    if (!earlierMountStopped) {
-        // Once per run, before anything of ours is mounted: an rclone left by an earlier run
-        // is stopped when its uploads are done. Its changes still local are worth a message.
-        if (const auto failure = co_await failureOf(mounts.stopEarlierMount())) {
-            if (guard) {
-                _showError(*failure);
-            }
-            co_return;
+    // Before anything of ours is mounted: an rclone left by an earlier run is stopped when its
+    // uploads are done (a no-op once it is gone). Its changes still local are worth a message.
+    if (const auto failure = co_await failureOf(mounts.stopEarlierMount())) {
+        if (guard) {
+            _showError(*failure);
         }
-        earlierMountStopped = true;
+        co_return;
     }
     const QStringList remembered = co_await DesktopMountService::rememberedPageIds();
     if (remembered.isEmpty()) {

@@ -128,6 +128,23 @@ QRect XvfbDisplay::geometry(std::uint32_t window) const {
     return reply ? QRect(reply->x, reply->y, reply->width, reply->height) : QRect();
 }
 
+QImage XvfbDisplay::grab(std::uint32_t window, const QRect& area) const {
+    Freed<xcb_get_image_reply_t> reply{xcb_get_image_reply(
+        _connection,
+        xcb_get_image(_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, std::int16_t(area.x()),
+                      std::int16_t(area.y()), std::uint16_t(area.width()),
+                      std::uint16_t(area.height()), ~0u),
+        nullptr)};
+    // The server's screen is 24 bits deep, kept in 32-bit pixels.
+    if (!reply || reply->depth != 24 ||
+        xcb_get_image_data_length(reply.reply) != area.width() * area.height() * 4) {
+        return {};
+    }
+    return QImage(xcb_get_image_data(reply.reply), area.width(), area.height(), area.width() * 4,
+                  QImage::Format_RGB32)
+        .copy();
+}
+
 QList<QSize> XvfbDisplay::iconSizes(std::uint32_t window) const {
     Freed<xcb_get_property_reply_t> reply{
         xcb_get_property_reply(_connection,

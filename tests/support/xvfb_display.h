@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QList>
 #include <QProcess>
 #include <QRect>
@@ -39,6 +40,9 @@ public:
     waitForViewableWindow(const QString& title, std::chrono::milliseconds bound,
                           std::chrono::milliseconds step = std::chrono::milliseconds(20)) const;
     QRect geometry(std::uint32_t window) const;
+    // The pixels of `area` (in the window's coordinates) as the server holds them now: what is
+    // on screen there. A null image when they cannot be read.
+    QImage grab(std::uint32_t window, const QRect& area) const;
     // The sizes of the images in the window's _NET_WM_ICON property.
     QList<QSize> iconSizes(std::uint32_t window) const;
     // Sends the WM_DELETE_WINDOW message, as a window manager does when the user closes it.

@@ -1,5 +1,6 @@
 // The kit's list and action pieces as screens use them: cards, spinners, pull-to-refresh,
 // buttons, the dialog with selectable text, outlined and filled icons.
+#include "auth/screens/auth_widgets.h"
 #include "core/ui/app_button.h"
 #include "core/ui/app_fonts.h"
 #include "core/ui/card.h"
@@ -17,10 +18,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMainWindow>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -299,6 +302,63 @@ private slots:
         QVERIFY(dialog->isVisible());
         QTest::mouseClick(dialog->actions().last(), Qt::LeftButton);
         QCOMPARE(awaitTask(std::move(closed)), QVariant(false));
+    }
+
+    // Icons are painted once and handed out again: each look keeps its own pixels, and a copy
+    // that a screen changes leaves the next one as it was.
+    void anIconAskedAgainKeepsItsLook_data() {
+        QTest::addColumn<QColor>("otherColour");
+        QTest::addColumn<int>("otherSize");
+        QTest::addColumn<bool>("otherOutlined");
+        QTest::newRow("another colour") << QColor(Qt::blue) << 24 << false;
+        QTest::newRow("another alpha") << QColor(255, 0, 0, 140) << 24 << false;
+        QTest::newRow("another size") << QColor(Qt::red) << 20 << false;
+        QTest::newRow("outlined") << QColor(Qt::red) << 24 << true;
+    }
+    void anIconAskedAgainKeepsItsLook() {
+        QFETCH(QColor, otherColour);
+        QFETCH(int, otherSize);
+        QFETCH(bool, otherOutlined);
+        const QImage first = Icons::icon("rocket_launch", Qt::red, 24).pixmap(48, 48).toImage();
+        const QImage other =
+            Icons::icon("rocket_launch", otherColour, otherSize,
+                        otherOutlined ? Icons::Style::outlined : Icons::Style::filled)
+                .pixmap(48, 48)
+                .toImage();
+        QVERIFY(other != first);
+        QIcon changed = Icons::icon("rocket_launch", Qt::red, 24);
+        changed.addPixmap(Icons::icon("logout", Qt::red, 24).pixmap(24, 24), QIcon::Active);
+        const QIcon again = Icons::icon("rocket_launch", Qt::red, 24);
+        QVERIFY(again.availableSizes(QIcon::Active).isEmpty());
+        QCOMPARE(again.pixmap(48, 48).toImage(), first);
+    }
+
+    // The area shows what lies behind it, and what it holds is drawn by the application's
+    // style, not through a style sheet, which a list of many cards would pay for.
+    void aTransparentScrollAreaShowsWhatIsBehindIt() {
+        // Red behind, green in the palette that a filled area would paint with.
+        struct Backdrop : QWidget {
+            void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Qt::red); }
+        } back;
+        back.resize(200, 200);
+        QPalette palette = back.palette();
+        palette.setColor(QPalette::Window, Qt::green);
+        palette.setColor(QPalette::Base, Qt::green);
+        back.setPalette(palette);
+        auto* content = new QWidget;
+        content->setMinimumHeight(600);
+        auto* inner = new QLabel(QStringLiteral("inside"), content);
+        auto* layout = new QVBoxLayout(&back);
+        layout->setContentsMargins(0, 0, 0, 0);
+        QScrollArea* scroll = AuthWidgets::transparentScroll(content);
+        layout->addWidget(scroll);
+        back.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&back));
+        QVERIFY(scroll->verticalScrollBar()->isVisible());
+        const QImage image = back.grab().toImage();
+        QCOMPARE(image.pixelColor(40, 150), QColor(Qt::red));
+        QCOMPARE(image.pixelColor(40, 5), QColor(Qt::red));
+        QVERIFY(inner->style()->metaObject()->className() != QByteArray("QStyleSheetStyle"));
     }
 
     void outlinedAndFilledIcons_data() {

@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <cmath>
 
@@ -181,9 +182,14 @@ QScrollArea* AuthWidgets::transparentScroll(QWidget* content) {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget "
-                                         "{ background: transparent; }"));
     scroll->setWidget(content);
+    // Clear without a style sheet on the area: one there would put every widget inside, each
+    // card of a long list, through the style sheet engine. Only the bars keep theirs.
+    scroll->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+    for (QScrollBar* bar : {scroll->verticalScrollBar(), scroll->horizontalScrollBar()}) {
+        bar->setStyleSheet(QStringLiteral("background: transparent;"));
+    }
     return scroll;
 }
 

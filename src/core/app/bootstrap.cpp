@@ -40,9 +40,10 @@ template <typename Start> QCoro::Task<void> guarded(QString store, Start start) 
     }
 }
 
-// The toolkit's binding: fonts registered and the desktop's dark/light setting read once.
+// The toolkit's binding: the interface font registered (the others on first use) and the
+// desktop's dark/light setting read once.
 QCoro::Task<void> bindingReady() {
-    AppFonts::load();
+    AppFonts::textFamily();
     co_await Registry::instance().systemTheme().init();
 }
 

@@ -4,48 +4,60 @@
 #include <QFontDatabase>
 
 namespace {
-QString outfit = QStringLiteral("Outfit");
-QString firaCode = QStringLiteral("Fira Code");
-QString materialIcons = QStringLiteral("Material Icons");
+// The family that the fonts of an embedded folder make, and whether all of them registered.
+struct Family {
+    QString name;
+    bool loaded = false;
+};
 
-bool loadFolder(const QString& folder, QString& family) {
-    bool ok = true;
+// Registers every font of the folder; `name` stands until a font tells its family.
+Family loadFolder(const QString& folder, const QString& name) {
+    Family family{name, true};
     const QDir dir(folder);
     const QStringList files = dir.entryList({QStringLiteral("*.ttf")}, QDir::Files, QDir::Name);
     if (files.isEmpty()) {
-        return false;
+        family.loaded = false;
     }
     for (const QString& file : files) {
         const int id = QFontDatabase::addApplicationFont(dir.filePath(file));
         if (id < 0) {
-            ok = false;
+            family.loaded = false;
             continue;
         }
         const QStringList families = QFontDatabase::applicationFontFamilies(id);
         if (!families.isEmpty()) {
-            family = families.first();
+            family.name = families.first();
         }
     }
-    return ok;
+    return family;
+}
+
+// Each font is registered when first asked for: the first frame needs only the interface font.
+const Family& text() {
+    static const Family family = loadFolder(QStringLiteral(":/fonts/outfit"), "Outfit");
+    return family;
+}
+const Family& code() {
+    static const Family family = loadFolder(QStringLiteral(":/fonts/firacode"), "Fira Code");
+    return family;
+}
+const Family& icons() {
+    static const Family family = loadFolder(QStringLiteral(":/fonts/icons"), "Material Icons");
+    return family;
 }
 } // namespace
 
 bool AppFonts::load() {
-    static const bool loaded = [] {
-        const bool text = loadFolder(QStringLiteral(":/fonts/outfit"), outfit);
-        const bool code = loadFolder(QStringLiteral(":/fonts/firacode"), firaCode);
-        const bool icons = loadFolder(QStringLiteral(":/fonts/icons"), materialIcons);
-        return text && code && icons;
-    }();
-    return loaded;
+    const bool loaded = text().loaded;
+    return code().loaded && icons().loaded && loaded;
 }
 
 QString AppFonts::textFamily() {
-    return outfit;
+    return text().name;
 }
 QString AppFonts::codeFamily() {
-    return firaCode;
+    return code().name;
 }
 QString AppFonts::iconFamily() {
-    return materialIcons;
+    return icons().name;
 }

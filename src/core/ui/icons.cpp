@@ -34,7 +34,6 @@ const QHash<QString, char32_t>& codepoints() {
 }
 
 QFont iconFont(int pixelSize) {
-    AppFonts::load();
     QFont font(AppFonts::iconFamily());
     font.setPixelSize(pixelSize);
     font.setStyleStrategy(QFont::NoFontMerging);
@@ -100,6 +99,14 @@ bool Icons::has(const QString& name) {
 }
 
 QIcon Icons::icon(const QString& name, const QColor& color, int size, Style style) {
+    // Screens ask for the same few icons again and again (every card of a list): each is
+    // painted once.
+    static QHash<QString, QIcon> painted;
+    const QString key =
+        QStringLiteral("%1 %2 %3 %4").arg(name).arg(int(style)).arg(color.rgba(), 0, 16).arg(size);
+    if (const auto it = painted.constFind(key); it != painted.constEnd()) {
+        return *it;
+    }
     const Shape shape = shapeOf(name, style);
     QIcon result;
     if (shape.glyph.isEmpty()) {
@@ -111,6 +118,7 @@ QIcon Icons::icon(const QString& name, const QColor& color, int size, Style styl
         dimmed.setAlphaF(0.38F);
         result.addPixmap(paint(shape, dimmed, size, ratio), QIcon::Disabled);
     }
+    painted.insert(key, result);
     return result;
 }
 

@@ -166,7 +166,7 @@ QFont ThemeData::textFont(qreal pointSize, int weight) const {
 }
 
 QFont ThemeData::codeFont(qreal pointSize, int weight) const {
-    QFont font(codeFamily);
+    QFont font(AppFonts::codeFamily());
     font.setStyleHint(QFont::Monospace);
     if (pointSize > 0) {
         font.setPointSizeF(pointSize);
@@ -185,7 +185,6 @@ ThemeData common(ColorScheme colors) {
     theme.snackBackground = colors.inverseSurface;
     theme.snackForeground = colors.onInverseSurface;
     theme.textFamily = AppFonts::textFamily();
-    theme.codeFamily = AppFonts::codeFamily();
     return theme;
 }
 } // namespace

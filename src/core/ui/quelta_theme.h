@@ -32,7 +32,6 @@ struct ThemeData {
     QColor cardColor;
     QColor snackBackground, snackForeground;
     QString textFamily;
-    QString codeFamily;
 
     bool isDark() const { return colors.dark; }
     // The widget palette of this theme.

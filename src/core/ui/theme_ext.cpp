@@ -1,7 +1,5 @@
 #include "core/ui/theme_ext.h"
 
-#include "core/ui/app_fonts.h"
-
 #include <QApplication>
 #include <QToolTip>
 
@@ -14,7 +12,6 @@ AppTheme& AppTheme::instance() {
 }
 
 void AppTheme::apply(const ThemeData& theme) {
-    AppFonts::load();
     _current = theme;
     QApplication::setPalette(theme.palette());
     QToolTip::setPalette(theme.palette());

@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QScrollBar>
 #include <QTest>
 #include <algorithm>
@@ -32,6 +33,13 @@ double percentile(std::vector<double> values, double p) {
     std::sort(values.begin(), values.end());
     const size_t at = std::min(values.size() - 1, static_cast<size_t>(p * values.size()));
     return values[at];
+}
+
+// The machine's load, which the frame times depend on.
+QString loadAverage() {
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).section(u' ', 0, 2)
+                                          : QStringLiteral("unknown");
 }
 
 void report(const char* what, const std::vector<double>& ms) {
@@ -52,8 +60,9 @@ QString longPage(int seed) {
     return page;
 }
 
-// Paints the list at each scroll step and gives the time of each frame (layout of the rows
-// that come into view, then the paint).
+// Scrolls the list step by step, frames back to back, and gives the time of each frame: the
+// layout of the rows that come into view, the paint of what the step changed, and whatever the
+// step left for the event loop (rows built ahead, rows given back).
 std::vector<double> scrollThrough(LazyRowList* list, int step, bool down) {
     QScrollBar* bar = list->verticalScrollBar();
     std::vector<double> frames;
@@ -62,7 +71,8 @@ std::vector<double> scrollThrough(LazyRowList* list, int step, bool down) {
         const int before = bar->value();
         timer.start();
         bar->setValue(down ? before + step : before - step);
-        list->viewport()->repaint();
+        // The frame the step asked for, delivered now rather than at the next turn.
+        QCoreApplication::sendPostedEvents(list->window(), QEvent::UpdateRequest);
         // Whatever the step left for the event loop is part of the frame too.
         QCoreApplication::processEvents();
         frames.push_back(timer.nsecsElapsed() / 1e6);
@@ -189,6 +199,7 @@ int main(int argc, char* argv[]) {
     list->verticalScrollBar()->setValue(0);
     QTest::qWait(100);
 
+    std::printf("load average before scrolling: %s\n", qPrintable(loadAverage()));
     std::vector<double> wheel = scrollThrough(list, 40, true);
     std::vector<double> wheelUp = scrollThrough(list, 40, false);
     std::vector<double> pages = scrollThrough(list, list->viewport()->height(), true);
@@ -197,6 +208,7 @@ int main(int argc, char* argv[]) {
     report("scroll down, 40 px steps", wheel);
     report("scroll up, 40 px steps", wheelUp);
     report("scroll down, a page a step", pages);
+    std::printf("load average after scrolling: %s\n", qPrintable(loadAverage()));
     std::vector<double> all = wheel;
     all.insert(all.end(), wheelUp.begin(), wheelUp.end());
     all.insert(all.end(), pages.begin(), pages.end());

@@ -346,9 +346,24 @@ void TestDroviChatPage::proposalLook() {
     QVERIFY(card);
     QCOMPARE(card->badge()->text(), badge);
     QCOMPARE(ProposalCard::accent(action), accent);
-    // The accent shows in the border and the badge.
-    QVERIFY(card->styleSheet().contains(accent.name().mid(1), Qt::CaseInsensitive));
-    QVERIFY(card->badge()->styleSheet().contains(accent.name(), Qt::CaseInsensitive));
+    // The accent shows in the border, at 40 %, and in the badge's text and patch, at 15 %.
+    QColor border = accent;
+    border.setAlphaF(0.4F);
+    QCOMPARE(card->borderColor(), border);
+    QCOMPARE(card->badge()->palette().color(QPalette::WindowText), accent);
+    // Painted over the card's ground the accent keeps its hue.
+    const auto tinted = [&accent](const QColor& painted) {
+        const int turn = std::abs(painted.hue() - accent.hue());
+        return std::min(turn, 360 - turn) <= 8 && painted.saturation() > 15;
+    };
+    const QImage cardShot = card->grab().toImage();
+    const QColor edge = cardShot.pixelColor(cardShot.width() / 2, 0);
+    const QColor inside = cardShot.pixelColor(cardShot.width() / 2, 3);
+    QVERIFY2(tinted(edge), qPrintable(edge.name()));
+    QVERIFY2(!tinted(inside), qPrintable(inside.name()));
+    const QImage badgeShot = card->badge()->grab().toImage();
+    const QColor patch = badgeShot.pixelColor(1, badgeShot.height() / 2);
+    QVERIFY2(tinted(patch), qPrintable(patch.name()));
     QVERIFY(!card->unfolded());
 }
 

@@ -2,17 +2,61 @@
 
 #include "core/ui/icons.h"
 #include "core/ui/theme_ext.h"
+#include "workspace/screens/text_color.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QTextDocument>
+#include <QPainter>
+#include <QPixmapCache>
 #include <QVBoxLayout>
 
 namespace {
 constexpr int padX = 14;
 constexpr int padY = 10;
 const QColor warningOrange{0xEA, 0x80, 0x0C};
+
+// The bubble's rounded box, painted: a style sheet per row costs more than the rest of it.
+class BubbleFrame : public QFrame {
+public:
+    BubbleFrame(const QColor& color, QWidget* parent) : QFrame(parent), _color(color) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(_color);
+        painter.drawRoundedRect(QRectF(rect()), 16, 16);
+    }
+
+private:
+    QColor _color;
+};
+
+// The warning's shield, drawn once and shared by every warning row.
+QPixmap shield() {
+    const QString key = QStringLiteral("chatBubble/shield");
+    QPixmap pixmap;
+    if (!QPixmapCache::find(key, &pixmap)) {
+        pixmap = Icons::icon(QStringLiteral("shield"), warningOrange, 16, Icons::Style::filled)
+                     .pixmap(16, 16);
+        QPixmapCache::insert(key, pixmap);
+    }
+    return pixmap;
+}
+
+// The width of the longest line, or `limit` as soon as one line is wider.
+int naturalWidth(const QFontMetrics& metrics, const QString& text, int limit) {
+    int widest = 0;
+    for (const QStringView line : QStringView(text).split(u'\n')) {
+        widest = std::max(widest, metrics.horizontalAdvance(line.toString()));
+        if (widest >= limit) {
+            return limit;
+        }
+    }
+    return widest;
+}
 } // namespace
 
 ChatBubble::ChatBubble(const ChatMsg& message, int maxWidth, const ProposalCard::Texts& texts,
@@ -24,11 +68,8 @@ ChatBubble::ChatBubble(const ChatMsg& message, int maxWidth, const ProposalCard:
                                                : QColor(0xF0, 0xF1, 0xF4);
     const QColor foreground = _isUser ? QColor(Qt::white) : theme.colors.onSurface;
 
-    _bubble = new QFrame(this);
+    _bubble = new BubbleFrame(background, this);
     _bubble->setObjectName(QStringLiteral("bubble"));
-    _bubble->setAttribute(Qt::WA_StyledBackground);
-    _bubble->setStyleSheet(QStringLiteral("#bubble { background-color: %1; border-radius: 16px; }")
-                               .arg(background.name(QColor::HexArgb)));
     auto* layout = new QVBoxLayout(_bubble);
     layout->setContentsMargins(padX, padY, padX, padY);
     layout->setSpacing(8);
@@ -38,16 +79,15 @@ ChatBubble::ChatBubble(const ChatMsg& message, int maxWidth, const ProposalCard:
     _text->setTextFormat(Qt::PlainText);
     _text->setWordWrap(true);
     _text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    _text->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
-                             .arg(foreground.name(QColor::HexArgb)));
+    setTextColor(_text, foreground);
     layout->addWidget(_text);
 
-    // As wide as the longest line of the text, within the limit.
-    QTextDocument measure;
-    measure.setDefaultFont(_text->font());
-    measure.setDocumentMargin(0);
-    measure.setPlainText(message.text);
-    _naturalWidth = static_cast<int>(measure.idealWidth()) + 2 * padX + 2;
+    const bool cardsOrWarnings = message.response && (!message.response->proposals.isEmpty() ||
+                                                      !message.response->warnings.isEmpty());
+    // As wide as the longest line of the text, within the limit; cards take all of it.
+    _naturalWidth = cardsOrWarnings ? _maxWidth
+                                    : naturalWidth(_text->fontMetrics(), message.text, _maxWidth) +
+                                          2 * padX + 2;
 
     if (message.response) {
         const QList<DroviChatProposal>& proposals = message.response->proposals;
@@ -62,9 +102,10 @@ ChatBubble::ChatBubble(const ChatMsg& message, int maxWidth, const ProposalCard:
         for (const QString& warning : message.response->warnings) {
             auto* row = new QHBoxLayout;
             row->setSpacing(6);
-            row->addWidget(
-                Icons::label(QStringLiteral("shield"), 16, warningOrange, Icons::Style::filled), 0,
-                Qt::AlignTop);
+            auto* icon = new QLabel(_bubble);
+            icon->setFixedSize(16, 16);
+            icon->setPixmap(shield());
+            row->addWidget(icon, 0, Qt::AlignTop);
             auto* label = new QLabel(warning, _bubble);
             label->setObjectName(QStringLiteral("warning"));
             label->setTextFormat(Qt::PlainText);
@@ -72,14 +113,10 @@ ChatBubble::ChatBubble(const ChatMsg& message, int maxWidth, const ProposalCard:
             QFont small = theme.textFont();
             small.setPointSizeF(font().pointSizeF() * 0.85);
             label->setFont(small);
-            label->setStyleSheet(
-                QStringLiteral("color: %1; background: transparent;").arg(warningOrange.name()));
+            setTextColor(label, warningOrange);
             row->addWidget(label, 1);
             layout->addLayout(row);
             _warnings.append(label);
-        }
-        if (!proposals.isEmpty() || !message.response->warnings.isEmpty()) {
-            _naturalWidth = _maxWidth;
         }
     }
 }

@@ -1,13 +1,18 @@
 #include "workspace/screens/code_block.h"
 
 #include "core/ui/theme_ext.h"
+#include "workspace/screens/text_color.h"
+#include "workspace/screens/thin_scroll_bar.h"
 
+#include <QFontInfo>
 #include <QLabel>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 
 QString CodeBlock::cut(const QString& code) {
     if (code.size() <= maxUnits) {
@@ -32,25 +37,31 @@ CodeBlock::CodeBlock(const QString& label, const QString& code, QWidget* parent)
     QFont captionFont = theme.textFont(-1, QFont::Bold);
     captionFont.setPointSizeF(font().pointSizeF() * 0.8);
     caption->setFont(captionFont);
-    caption->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.onSurfaceVariant.name()));
+    setTextColor(caption, theme.colors.onSurfaceVariant);
     layout->addWidget(caption);
 
     QFont codeFont = theme.codeFont();
     codeFont.setPointSizeF(font().pointSizeF() * 0.85);
+    // The characters as they stand in the file, without the font's ligatures; laying the text
+    // out without shaping is also several times cheaper.
+    codeFont.setStyleStrategy(QFont::PreferNoShaping);
     _code = new CodeView(cut(code), codeFont, theme.colors.onSurface);
     _code->setObjectName(QStringLiteral("code"));
 
     _scroll = new QScrollArea(this);
     _scroll->setObjectName(QStringLiteral("codeBox"));
+    _scroll->setHorizontalScrollBar(new ThinScrollBar(Qt::Horizontal, _scroll));
     _scroll->setWidget(_code);
+    // The scroll area fills its widget's background, which would hide the box's tint.
+    _code->setAutoFillBackground(false);
     _scroll->setWidgetResizable(false);
     _scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     _scroll->setFrameShape(QFrame::NoFrame);
-    QColor tint = theme.isDark() ? QColor(255, 255, 255, 14) : QColor(0, 0, 0, 10);
-    _scroll->setStyleSheet(QStringLiteral("#codeBox { background-color: %1; border-radius: 8px; }")
-                               .arg(tint.name(QColor::HexArgb)));
+    // The box's tint is painted by the block beneath the transparent scroll area.
+    _scroll->setAutoFillBackground(false);
     _scroll->viewport()->setAutoFillBackground(false);
+    _tint = theme.isDark() ? QColor(255, 255, 255, 14) : QColor(0, 0, 0, 10);
     // Room for the whole text and for the sideways bar beneath it.
     _scroll->setFixedHeight(_code->sizeHint().height() +
                             _scroll->horizontalScrollBar()->sizeHint().height());
@@ -58,21 +69,43 @@ CodeBlock::CodeBlock(const QString& label, const QString& code, QWidget* parent)
     layout->addWidget(_scroll);
 }
 
+void CodeBlock::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(_tint);
+    painter.drawRoundedRect(QRectF(_scroll->geometry()), 8, 8);
+}
+
 namespace {
 constexpr int codePadX = 10;
 constexpr int codePadY = 8;
+
+bool printableAscii(const QString& line) {
+    return std::all_of(line.cbegin(), line.cend(),
+                       [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7F; });
+}
 } // namespace
 
 CodeView::CodeView(const QString& code, const QFont& font, const QColor& color, QWidget* parent)
     : QWidget(parent), _text(code), _lines(code.split(u'\n')), _color(color) {
     setFont(font);
-    const QFontMetrics metrics(font);
-    int longest = 0;
+    _laidOut.resize(_lines.size());
+    const QFontMetricsF metrics(font);
+    // Shaping every line only to learn the widest would cost more than the block's whole paint;
+    // in a fixed-pitch font a line of plain ASCII is its length in cells.
+    const bool fixedPitch = QFontInfo(font).fixedPitch();
+    const qreal cell = metrics.horizontalAdvance(u'0');
+    qreal longest = 0;
     for (const QString& line : std::as_const(_lines)) {
-        longest = std::max(longest, metrics.horizontalAdvance(line));
+        const qreal width = fixedPitch && printableAscii(line)
+                                ? cell * static_cast<qreal>(line.size())
+                                : metrics.horizontalAdvance(line);
+        longest = std::max(longest, width);
     }
-    _size = QSize(longest + 2 * codePadX + 2,
-                  static_cast<int>(_lines.size()) * metrics.lineSpacing() + 2 * codePadY);
+    _size =
+        QSize(static_cast<int>(std::ceil(longest)) + 2 * codePadX + 2,
+              static_cast<int>(_lines.size()) * QFontMetrics(font).lineSpacing() + 2 * codePadY);
     setFixedSize(_size);
 }
 
@@ -87,8 +120,13 @@ void CodeView::paintEvent(QPaintEvent* event) {
     const qsizetype last =
         std::min<qsizetype>(_lines.size() - 1, (area.bottom() - codePadY) / step + 1);
     for (qsizetype i = first; i <= last; ++i) {
-        painter.drawText(codePadX, codePadY + static_cast<int>(i) * step + metrics.ascent(),
-                         _lines[i]);
+        QStaticText& line = _laidOut[i];
+        if (line.text().isEmpty() && !_lines[i].isEmpty()) {
+            line.setText(_lines[i]);
+            line.setTextFormat(Qt::PlainText);
+            line.setTextWidth(-1);
+        }
+        painter.drawStaticText(codePadX, codePadY + static_cast<int>(i) * step, line);
     }
 }
 

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <QList>
+#include <QStaticText>
 #include <QString>
 #include <QWidget>
 
 class QScrollArea;
 
-// The lines of a code text in one font, unwrapped; paints only the lines in view.
+// The lines of a code text in one font, unwrapped; paints only the lines in view, each laid
+// out once, when it is first painted.
 class CodeView : public QWidget {
     Q_OBJECT
 public:
@@ -21,6 +24,7 @@ protected:
 private:
     QString _text;
     QStringList _lines;
+    QList<QStaticText> _laidOut; // by line; empty until painted
     QColor _color;
     QSize _size;
 };
@@ -40,7 +44,11 @@ public:
     QString shownCode() const;
     QScrollArea* scrollArea() const { return _scroll; }
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     CodeView* _code;
     QScrollArea* _scroll;
+    QColor _tint;
 };

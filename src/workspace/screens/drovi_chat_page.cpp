@@ -58,12 +58,13 @@ private:
 DroviChatPage::DroviChatPage(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("droviChatPage"));
     const ThemeData& theme = ThemeExt::theme(this);
-    setStyleSheet(QStringLiteral("QLabel#appBarTitle { font-weight: 700; }"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
     _bar = new AppBar(_s(QStringLiteral("title")), this);
+    // On the title alone: a sheet on the page would restyle every row of the list.
+    _bar->titleLabel()->setStyleSheet(QStringLiteral("font-weight: 700;"));
     layout->addWidget(_bar);
 
     auto* strip = new QLabel(_s(QStringLiteral("phase1Note")), this);

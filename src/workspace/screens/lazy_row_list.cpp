@@ -1,19 +1,32 @@
 #include "workspace/screens/lazy_row_list.h"
 
+#include "workspace/screens/thin_scroll_bar.h"
+
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QScrollBar>
 #include <QVariantAnimation>
+#include <algorithm>
 
 namespace {
 constexpr int defaultEstimate = 72;
+// What one turn of the event loop may spend on building rows ahead of need.
+constexpr std::chrono::milliseconds aheadBudget{4};
 } // namespace
 
 LazyRowList::LazyRowList(Factory factory, QWidget* parent)
     : QAbstractScrollArea(parent), _factory(std::move(factory)) {
     setFrameShape(QFrame::NoFrame);
+    setVerticalScrollBar(new ThinScrollBar(Qt::Vertical, this));
+    _ahead.setSingleShot(true);
+    _ahead.setInterval(0);
+    connect(&_ahead, &QTimer::timeout, this, &LazyRowList::buildAhead);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     verticalScrollBar()->setSingleStep(24);
-    viewport()->setAutoFillBackground(false);
+    // An opaque viewport lets a scroll move what is already painted and paint only the strip
+    // that comes into view.
+    viewport()->setBackgroundRole(QPalette::Window);
+    viewport()->setAutoFillBackground(true);
 }
 
 void LazyRowList::setRowCount(int count) {
@@ -88,6 +101,25 @@ void LazyRowList::measure(int row, QWidget* widget) {
     _heights[row] = std::max(1, height);
 }
 
+bool LazyRowList::near(int offset, int height, int top) const {
+    const int view = viewport()->height();
+    return offset + height >= top - view && offset <= top + 2 * view;
+}
+
+void LazyRowList::build(int row, int offset, int& top) {
+    const int guess = estimate();
+    QWidget* widget = _factory(row, _width);
+    widget->setParent(viewport());
+    _widgets.insert(row, widget);
+    const int before = _heights[row] > 0 ? _heights[row] : guess;
+    measure(row, widget);
+    // A row above the top that turns out taller or shorter than guessed moves the scroll
+    // position with it, so what is seen stays put.
+    if (offset + before <= top) {
+        top += _heights[row] - before;
+    }
+}
+
 void LazyRowList::layoutRows() {
     if (_layingOut) {
         return;
@@ -109,28 +141,34 @@ void LazyRowList::layoutRows() {
     const int view = viewport()->height();
     QScrollBar* bar = verticalScrollBar();
     int top = bar->value();
-    // Build and measure the rows in view; a row above the top that turns out taller or
-    // shorter than guessed moves the scroll position with it, so what is seen stays put.
+    // The rows in view are built now; those near it are left to `buildAhead`, a few at a time
+    // between frames, so that no frame builds more than it can afford.
+    bool ahead = false;
     int offset = _padding;
     const int guess = estimate();
     for (int row = 0; row < rowCount(); ++row) {
         const int height = _heights[row] > 0 ? _heights[row] : guess;
-        const bool near = offset + height >= top - view && offset <= top + 2 * view;
-        if (near && !_widgets.value(row)) {
-            QWidget* widget = _factory(row, _width);
-            widget->setParent(viewport());
-            _widgets.insert(row, widget);
-            const int before = _heights[row] > 0 ? _heights[row] : guess;
-            measure(row, widget);
-            if (offset + before <= top) {
-                top += _heights[row] - before;
+        if (!_widgets.value(row)) {
+            if (offset + height > top && offset < top + view) {
+                build(row, offset, top);
+            } else if (near(offset, height, top)) {
+                ahead = true;
             }
         }
         offset += (_heights[row] > 0 ? _heights[row] : guess) + _spacing;
     }
     updateRange();
     bar->setValue(top);
-    top = bar->value();
+    placeRows();
+    _layingOut = false;
+    if (ahead) {
+        _ahead.start();
+    }
+}
+
+void LazyRowList::placeRows() {
+    const int view = viewport()->height();
+    const int top = verticalScrollBar()->value();
     // Rows far out of view give their widgets back.
     for (auto it = _widgets.begin(); it != _widgets.end();) {
         const int row = it.key();
@@ -147,7 +185,49 @@ void LazyRowList::layoutRows() {
         it.value()->show();
         ++it;
     }
+}
+
+void LazyRowList::buildAhead() {
+    if (_layingOut || _width != viewport()->width()) {
+        return;
+    }
+    _layingOut = true;
+    QElapsedTimer spent;
+    spent.start();
+    QScrollBar* bar = verticalScrollBar();
+    int top = bar->value();
+    // Rows below the view first, the way a reader goes.
+    QList<std::pair<int, int>> wanted; // row, offset
+    int offset = _padding;
+    const int guess = estimate();
+    for (int row = 0; row < rowCount(); ++row) {
+        const int height = _heights[row] > 0 ? _heights[row] : guess;
+        if (!_widgets.value(row) && near(offset, height, top)) {
+            wanted.append({row, offset});
+        }
+        offset += height + _spacing;
+    }
+    std::stable_partition(wanted.begin(), wanted.end(),
+                          [top](const std::pair<int, int>& w) { return w.second >= top; });
+    qsizetype done = 0;
+    for (const auto& [row, rowOffset] : std::as_const(wanted)) {
+        if (done > 0 && spent.elapsed() >= aheadBudget.count()) {
+            break;
+        }
+        // Offsets above a row just measured shift with it; rows below keep theirs.
+        build(row, rowOffset, top);
+        ++done;
+        if (rowOffset < top) {
+            break; // what lies below it moved: look again at the next turn
+        }
+    }
+    updateRange();
+    bar->setValue(top);
+    placeRows();
     _layingOut = false;
+    if (done < wanted.size()) {
+        _ahead.start();
+    }
 }
 
 void LazyRowList::updateRange() {
@@ -162,7 +242,11 @@ void LazyRowList::resizeEvent(QResizeEvent* event) {
     layoutRows();
 }
 
-void LazyRowList::scrollContentsBy(int, int) {
+void LazyRowList::scrollContentsBy(int, int dy) {
+    // A jump of a whole view or more has nothing left to move.
+    if (!_layingOut && std::abs(dy) < viewport()->height()) {
+        viewport()->scroll(0, dy);
+    }
     layoutRows();
 }
 

@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QList>
 #include <QPointer>
+#include <QTimer>
 #include <chrono>
 #include <functional>
 
@@ -11,9 +12,10 @@ class QVariantAnimation;
 
 // A vertical list that builds the widget of a row only while the row is in view (or near it)
 // and deletes it again when it is scrolled far away, so a long list costs only its visible
-// rows. A row's height is measured when its widget is built; rows never built count with the
-// average measured height until then. Rows keep no state of their own: what they show (an
-// unfolded card, say) must live with the data the factory reads.
+// rows. Rows in view are built at once; rows near it are built ahead in idle time, a few per
+// turn of the event loop. A row's height is measured when its widget is built; rows never built
+// count with the average measured height until then. Rows keep no state of their own: what they
+// show (an unfolded card, say) must live with the data the factory reads.
 class LazyRowList : public QAbstractScrollArea {
     Q_OBJECT
 public:
@@ -47,6 +49,12 @@ protected:
 
 private:
     int estimate() const;
+    bool near(int offset, int height, int top) const;
+    // Builds and measures `row`, which starts at `offset`; corrects `top` when the row lies
+    // above it.
+    void build(int row, int offset, int& top);
+    void buildAhead();
+    void placeRows();
     int offsetOf(int row) const;
     int totalHeight() const;
     void measure(int row, QWidget* widget);
@@ -61,4 +69,5 @@ private:
     int _padding = 12;
     bool _layingOut = false;
     QVariantAnimation* _animation = nullptr;
+    QTimer _ahead;
 };

@@ -5,17 +5,46 @@
 #include "core/ui/theme_ext.h"
 #include "workspace/screens/code_block.h"
 #include "workspace/screens/elided_label.h"
+#include "workspace/screens/text_color.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 
 namespace {
-QString rgba(QColor color, qreal alpha) {
+QColor withAlpha(QColor color, qreal alpha) {
     color.setAlphaF(static_cast<float>(alpha));
-    return color.name(QColor::HexArgb);
+    return color;
 }
+
+// The action's name on a rounded patch of its colour. Painted, not styled: a style sheet per
+// badge costs more than the rest of the card.
+class Badge : public QLabel {
+public:
+    Badge(const QString& text, const QColor& color, QWidget* parent)
+        : QLabel(text, parent), _patch(withAlpha(color, 0.15)) {
+        setTextFormat(Qt::PlainText);
+        setContentsMargins(6, 2, 6, 2);
+        setTextColor(this, color);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        {
+            QPainter painter(this);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(_patch);
+            painter.drawRoundedRect(QRectF(rect()), 4, 4);
+        }
+        QLabel::paintEvent(event);
+    }
+
+private:
+    QColor _patch;
+};
 } // namespace
 
 QColor ProposalCard::accent(const QString& action) {
@@ -34,12 +63,10 @@ ProposalCard::ProposalCard(const DroviChatProposal& proposal, bool unfolded, con
     const ThemeData& theme = ThemeExt::theme(this);
     const QColor color = accent(proposal.action);
     setObjectName(QStringLiteral("proposalCard"));
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#proposalCard { background-color: %1; border: 1px solid %2;"
-                                 " border-radius: 12px; }")
-                      .arg(theme.cardColor.name(), rgba(color, 0.4)));
+    _background = theme.cardColor;
+    _border = withAlpha(color, 0.4);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(12, 10, 12, 10);
+    layout->setContentsMargins(13, 11, 13, 11); // within the 1-pixel border
     layout->setSpacing(8);
 
     _header = new QWidget(this);
@@ -51,16 +78,11 @@ ProposalCard::ProposalCard(const DroviChatProposal& proposal, bool unfolded, con
     headerLayout->setSpacing(4);
     auto* top = new QHBoxLayout;
     top->setSpacing(8);
-    _badge = new QLabel(texts(QStringLiteral("action_") + proposal.action), _header);
+    _badge = new Badge(texts(QStringLiteral("action_") + proposal.action), color, _header);
     _badge->setObjectName(QStringLiteral("badge"));
-    _badge->setTextFormat(Qt::PlainText);
     QFont badgeFont = theme.textFont(-1, QFont::Bold);
     badgeFont.setPointSizeF(font().pointSizeF() * 0.75);
     _badge->setFont(badgeFont);
-    _badge->setStyleSheet(
-        QStringLiteral("#badge { color: %1; background-color: %2; border-radius: 4px;"
-                       " padding: 2px 6px; }")
-            .arg(color.name(), rgba(color, 0.15)));
     _badge->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     top->addWidget(_badge);
     auto* path = new ElidedLabel(proposal.path, _header);
@@ -83,8 +105,7 @@ ProposalCard::ProposalCard(const DroviChatProposal& proposal, bool unfolded, con
         QFont reasonFont = theme.textFont();
         reasonFont.setPointSizeF(font().pointSizeF() * 0.9);
         reason->setFont(reasonFont);
-        reason->setStyleSheet(
-            QStringLiteral("color: %1;").arg(theme.colors.onSurfaceVariant.name()));
+        setTextColor(reason, theme.colors.onSurfaceVariant);
         headerLayout->addWidget(reason);
     }
     layout->addWidget(_header);
@@ -106,6 +127,17 @@ ProposalCard::ProposalCard(const DroviChatProposal& proposal, bool unfolded, con
     row->addStretch(1);
     row->addWidget(_apply);
     layout->addLayout(row);
+}
+
+void ProposalCard::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // Two fills: stroking the outline costs several times more on a tall card.
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(_border);
+    painter.drawRoundedRect(QRectF(rect()), 12, 12);
+    painter.setBrush(_background);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 11, 11);
 }
 
 bool ProposalCard::eventFilter(QObject* watched, QEvent* event) {

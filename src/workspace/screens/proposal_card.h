@@ -28,6 +28,8 @@ public:
     QWidget* header() const { return _header; }
     QLabel* badge() const { return _badge; }
     AppButton* applyButton() const { return _apply; }
+    // The card's border: the accent at 40 % opacity.
+    QColor borderColor() const { return _border; }
 
 signals:
     // The user asked to fold or unfold the card.
@@ -35,9 +37,12 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     bool _unfolded;
+    QColor _background;
+    QColor _border;
     QWidget* _header;
     QLabel* _badge;
     AppButton* _apply = nullptr;

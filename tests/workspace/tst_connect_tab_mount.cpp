@@ -62,10 +62,13 @@ private slots:
     void cleanup();
     void aRotationKeepsTheMountWorking();
     void aMoveKeepsTheMountWorking();
+    void aSilentBackendLeavesTheMountWorking_data();
+    void aSilentBackendLeavesTheMountWorking();
 
 private:
-    // Clicks the tab's `button` (or the chip of `domain`) and confirms with `answer`.
+    // Clicks the tab's `button` and confirms with `answer`.
     void confirmAction(QPushButton* button, const QString& answer);
+    QPushButton* chip(const QString& domain) const;
 
     QTemporaryDir _root;
     std::unique_ptr<TestEnv> _env;
@@ -146,6 +149,15 @@ void TestConnectTabMount::confirmAction(QPushButton* button, const QString& answ
     QTest::mouseClick(action, Qt::LeftButton);
 }
 
+QPushButton* TestConnectTabMount::chip(const QString& domain) const {
+    for (QPushButton* c : _tab->findChildren<QPushButton*>("domainChip")) {
+        if (c->property("domain").toString() == domain) {
+            return c;
+        }
+    }
+    return nullptr;
+}
+
 void TestConnectTabMount::aRotationKeepsTheMountWorking() {
     auto& mounts = DesktopMountService::instance();
     const QString local = *mounts.localPathFor("501");
@@ -164,13 +176,7 @@ void TestConnectTabMount::aMoveKeepsTheMountWorking() {
     auto& mounts = DesktopMountService::instance();
     QVERIFY(writeFile(*mounts.localPathFor("501") + "/before.txt", "written before the move"));
 
-    QPushButton* chip = nullptr;
-    for (QPushButton* c : _tab->findChildren<QPushButton*>("domainChip")) {
-        if (c->property("domain").toString() == QStringLiteral("queltasite.example")) {
-            chip = c;
-        }
-    }
-    confirmAction(chip, QStringLiteral("Move"));
+    confirmAction(chip(QStringLiteral("queltasite.example")), QStringLiteral("Move"));
     QTRY_VERIFY_WITH_TIMEOUT(!_window->snack().isEmpty(), 60000);
     QCOMPARE(_window->snack(), QStringLiteral("Site moved to bottega.queltasite.example"));
 
@@ -183,6 +189,43 @@ void TestConnectTabMount::aMoveKeepsTheMountWorking() {
     QCOMPARE(readFile(local + "/before.txt"), QByteArray("written before the move"));
     QVERIFY(writeFile(local + "/after.txt", "written after the move"));
     QVERIFY(waitForContent(_drive->filePath("after.txt"), "written after the move"));
+}
+
+void TestConnectTabMount::aSilentBackendLeavesTheMountWorking_data() {
+    QTest::addColumn<QString>("method"); // the site API call that never answers
+    QTest::addColumn<bool>("move");      // else a rotation
+    QTest::newRow("move") << "update_domain" << true;
+    QTest::newRow("rotation") << "webdav_access" << false;
+}
+
+void TestConnectTabMount::aSilentBackendLeavesTheMountWorking() {
+    QFETCH(QString, method);
+    QFETCH(bool, move);
+    auto& mounts = DesktopMountService::instance();
+    const QString local = *mounts.localPathFor("501");
+    QVERIFY(writeFile(local + "/before.txt", "written before the call"));
+    _backend->on("POST", FakeSiteApi::route(method), FakeReply::neverAnswer());
+    // The envelope's 30-second bound, scaled to 6 s; the mount's own bounds scale with it.
+    Registry::instance().setTimeScale(0.2);
+    if (move) {
+        confirmAction(chip(QStringLiteral("queltasite.example")), QStringLiteral("Move"));
+    } else {
+        confirmAction(_tab->findChild<QPushButton*>("generateToken"), QStringLiteral("Generate"));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!_window->snack().isEmpty(), 60000);
+    QCOMPARE(_window->snack(), QStringLiteral("The request timed out after 30 seconds"));
+    QVERIFY(!_tab->rotating() && !_tab->changingDomain());
+
+    // What was written went up; the mount runs on as before, and takes new writes.
+    QCOMPARE(readFile(_drive->filePath("before.txt")), QByteArray("written before the call"));
+    QVERIFY(mounts.isMountedPage("501"));
+    const DriveCredentials mounted = mounts.mounted().value(0);
+    QCOMPARE(mounted.username, site);
+    QCOMPARE(mounted.token, QStringLiteral("dummy-old-token-1234"));
+    QCOMPARE(*mounts.localPathFor("501"), local);
+    QCOMPARE(readFile(local + "/before.txt"), QByteArray("written before the call"));
+    QVERIFY(writeFile(local + "/after.txt", "written after the silence"));
+    QVERIFY(waitForContent(_drive->filePath("after.txt"), "written after the silence"));
 }
 
 QTEST_MAIN(TestConnectTabMount)

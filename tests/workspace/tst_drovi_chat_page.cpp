@@ -1,4 +1,5 @@
 #include "core/localization/translation_scope.h"
+#include "core/registry.h"
 #include "core/ui/app_bar.h"
 #include "core/ui/app_button.h"
 #include "core/ui/navigator.h"
@@ -537,16 +538,27 @@ void TestDroviChatPage::failures_data() {
     QTest::newRow("wrong types") << FakeReply::json(
                                         R"({"result":"ok","feedback":{"reply":"x","warnings":7}})")
                                  << "Something went wrong. Try again.";
+    QTest::newRow("proposals not a list")
+        << FakeReply::json(R"({"result":"ok","feedback":{"reply":"x","proposals":{"path":"a"}}})")
+        << "Something went wrong. Try again.";
+    QTest::newRow("no answer within the bound")
+        << FakeReply::neverAnswer() << "Something went wrong. Try again.";
 }
 
 void TestDroviChatPage::failures() {
     QFETCH(FakeReply, reply);
     QFETCH(QString, bubble);
+    // The envelope's 30-second bound, scaled to 300 ms.
+    Registry::instance().setTimeScale(0.01);
     open();
     _api->queueReply(reply);
     ask(QStringLiteral("first"));
-    QTRY_VERIFY(!_page->sending());
+    QVERIFY(_page->sending());
+    QTRY_VERIFY_WITH_TIMEOUT(!_page->sending(), 10000);
+    QVERIFY(_page->sendButton()->isEnabled());
+    QCOMPARE(_page->list()->rowCount(), 2); // the thinking row is gone
     QCOMPARE(_page->messages().size(), 2);
+    QCOMPARE(_page->messages()[0].text, QStringLiteral("first"));
     QCOMPARE(_page->messages()[1].text, bubble);
     QVERIFY(!_page->messages()[1].response);
     QCOMPARE(_page->appBar()->subtitle(), QString()); // no counter from a failure

@@ -17,6 +17,7 @@
 #include "workspace/screens/elided_label.h"
 
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QProgressBar>
@@ -57,6 +58,8 @@ private slots:
     void aRotationDone();
     void aRotationLeftBySwitchingTab();
     void aRotationThatFails();
+    void aSilentBackend_data();
+    void aSilentBackend();
     void withoutASiteIdNoDialogOpens();
     void visitSite_data();
     void visitSite();
@@ -420,6 +423,53 @@ void TestDroviConnectTab::aRotationThatFails() {
     QCOMPARE(_window->snackBackground(), QColor(0xDC2626));
     QVERIFY(!_tab->showToken());
     QCOMPARE(fieldText("droviSecretToken"), QString(firstToken.size(), QChar(0x2022)));
+}
+
+void TestDroviConnectTab::aSilentBackend_data() {
+    QTest::addColumn<QString>("method"); // the site API call that never answers
+    QTest::addColumn<bool>("move");      // else a rotation
+    QTest::newRow("move") << "update_domain" << true;
+    QTest::newRow("rotation") << "webdav_access" << false;
+}
+
+void TestDroviConnectTab::aSilentBackend() {
+    QFETCH(QString, method);
+    QFETCH(bool, move);
+    connectRealDrive();
+    _backend->on("POST", FakeSiteApi::route(method), FakeReply::neverAnswer());
+    const qsizetype sentBefore = _backend->requests("POST", FakeSiteApi::route(method)).size();
+    // The envelope's 30-second bound, scaled to 600 ms.
+    Registry::instance().setTimeScale(0.02);
+    open();
+    const auto busy = [this, move]() {
+        return move ? _tab->changingDomain() : _tab->rotating();
+    };
+    QElapsedTimer waited;
+    if (move) {
+        QTest::mouseClick(chip("queltasite.example"), Qt::LeftButton);
+        answerDialog(QStringLiteral("Move"));
+    } else {
+        QTest::mouseClick(button("generateToken"), Qt::LeftButton);
+        answerDialog(QStringLiteral("Generate"));
+    }
+    waited.start();
+    QTRY_VERIFY(busy());
+    QTRY_VERIFY_WITH_TIMEOUT(!busy(), 10000);
+    QVERIFY2(waited.elapsed() >= 500, "the flag was cleared before the bound");
+    QCOMPARE(_backend->requests("POST", FakeSiteApi::route(method)).size(), sentBefore + 1);
+    QCOMPARE(_window->snack(), QStringLiteral("The request timed out after 30 seconds"));
+    QCOMPARE(_window->snackBackground(), QColor(0xDC2626));
+    // Nothing changed: the address, the chips, the token shown, kept and accepted by the drive.
+    QCOMPARE(_tab->findChild<QLabel*>("siteAddress")->text(), site);
+    QVERIFY(chip("quelta.example")->isChecked());
+    QVERIFY(chip("queltasite.example")->isEnabled());
+    QVERIFY(!_tab->findChild<QProgressBar*>("domainProgress"));
+    QVERIFY(button("generateToken")->isEnabled());
+    QVERIFY(!_tab->showToken());
+    QCOMPARE(WebDAVService::instance().username(), site);
+    QCOMPARE(WebDAVService::instance().token(), firstToken);
+    QCOMPARE(awaitTask(CloudDriveService::savedToken("501")), firstToken);
+    QVERIFY(awaitTask(WebDAVService::validate(_drive->url(), site, firstToken)));
 }
 
 void TestDroviConnectTab::withoutASiteIdNoDialogOpens() {

@@ -17,7 +17,11 @@ constexpr std::chrono::milliseconds aheadBudget{4};
 LazyRowList::LazyRowList(Factory factory, QWidget* parent)
     : QAbstractScrollArea(parent), _factory(std::move(factory)) {
     setFrameShape(QFrame::NoFrame);
+    _guess = defaultEstimate;
     setVerticalScrollBar(new ThinScrollBar(Qt::Vertical, this));
+    // The bar keeps its place, empty while there is nothing to scroll: a bar that came and
+    // went would change the width, and every row would be built again.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     _ahead.setSingleShot(true);
     _ahead.setInterval(0);
     connect(&_ahead, &QTimer::timeout, this, &LazyRowList::buildAhead);
@@ -81,13 +85,32 @@ int LazyRowList::estimate() const {
     return measured > 0 ? static_cast<int>(sum / measured) : defaultEstimate;
 }
 
+int LazyRowList::heightOf(int row) const {
+    return _heights[row] > 0 ? _heights[row] : _guess;
+}
+
 int LazyRowList::offsetOf(int row) const {
-    const int guess = estimate();
     int offset = _padding;
     for (int i = 0; i < row; ++i) {
-        offset += (_heights[i] > 0 ? _heights[i] : guess) + _spacing;
+        offset += heightOf(i) + _spacing;
     }
     return offset;
+}
+
+void LazyRowList::settleGuess(int& top) {
+    const int guess = estimate();
+    if (guess == _guess) {
+        return;
+    }
+    // Rows not yet measured change size with the guess: the row at the top stays where it is
+    // seen.
+    int anchor = 0;
+    while (anchor + 1 < rowCount() && offsetOf(anchor + 1) <= top) {
+        ++anchor;
+    }
+    const int before = anchor < rowCount() ? offsetOf(anchor) : 0;
+    _guess = guess;
+    top += (anchor < rowCount() ? offsetOf(anchor) : 0) - before;
 }
 
 int LazyRowList::totalHeight() const {
@@ -107,11 +130,10 @@ bool LazyRowList::near(int offset, int height, int top) const {
 }
 
 void LazyRowList::build(int row, int offset, int& top) {
-    const int guess = estimate();
     QWidget* widget = _factory(row, _width);
     widget->setParent(viewport());
     _widgets.insert(row, widget);
-    const int before = _heights[row] > 0 ? _heights[row] : guess;
+    const int before = heightOf(row);
     measure(row, widget);
     // A row above the top that turns out taller or shorter than guessed moves the scroll
     // position with it, so what is seen stays put.
@@ -145,9 +167,8 @@ void LazyRowList::layoutRows() {
     // between frames, so that no frame builds more than it can afford.
     bool ahead = false;
     int offset = _padding;
-    const int guess = estimate();
     for (int row = 0; row < rowCount(); ++row) {
-        const int height = _heights[row] > 0 ? _heights[row] : guess;
+        const int height = heightOf(row);
         if (!_widgets.value(row)) {
             if (offset + height > top && offset < top + view) {
                 build(row, offset, top);
@@ -155,8 +176,9 @@ void LazyRowList::layoutRows() {
                 ahead = true;
             }
         }
-        offset += (_heights[row] > 0 ? _heights[row] : guess) + _spacing;
+        offset += heightOf(row) + _spacing;
     }
+    settleGuess(top);
     updateRange();
     bar->setValue(top);
     placeRows();
@@ -199,9 +221,8 @@ void LazyRowList::buildAhead() {
     // Rows below the view first, the way a reader goes.
     QList<std::pair<int, int>> wanted; // row, offset
     int offset = _padding;
-    const int guess = estimate();
     for (int row = 0; row < rowCount(); ++row) {
-        const int height = _heights[row] > 0 ? _heights[row] : guess;
+        const int height = heightOf(row);
         if (!_widgets.value(row) && near(offset, height, top)) {
             wanted.append({row, offset});
         }
@@ -221,6 +242,7 @@ void LazyRowList::buildAhead() {
             break; // what lies below it moved: look again at the next turn
         }
     }
+    settleGuess(top);
     updateRange();
     bar->setValue(top);
     placeRows();

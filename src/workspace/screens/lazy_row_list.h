@@ -14,7 +14,8 @@ class QVariantAnimation;
 // and deletes it again when it is scrolled far away, so a long list costs only its visible
 // rows. Rows in view are built at once; rows near it are built ahead in idle time, a few per
 // turn of the event loop. A row's height is measured when its widget is built; rows never built
-// count with the average measured height until then. Rows keep no state of their own: what they
+// count with the average measured height until then, and a change of that average never moves
+// what is seen. Rows keep no state of their own: what they
 // show (an unfolded card, say) must live with the data the factory reads.
 class LazyRowList : public QAbstractScrollArea {
     Q_OBJECT
@@ -49,6 +50,9 @@ protected:
 
 private:
     int estimate() const;
+    int heightOf(int row) const;
+    // Takes the average measured height as the new guess, moving `top` with the row there.
+    void settleGuess(int& top);
     bool near(int offset, int height, int top) const;
     // Builds and measures `row`, which starts at `offset`; corrects `top` when the row lies
     // above it.
@@ -65,6 +69,7 @@ private:
     QList<int> _heights; // measured, or 0 when not yet
     QHash<int, QPointer<QWidget>> _widgets;
     int _width = -1;
+    int _guess;
     int _spacing = 8;
     int _padding = 12;
     bool _layingOut = false;

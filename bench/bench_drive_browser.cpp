@@ -25,11 +25,13 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <malloc.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -68,6 +70,12 @@ void verdict(const QString& what, double value, double target) {
     say(QStringLiteral("%1: %2, target <= %3: %4")
             .arg(what, QString::number(value, 'f', 2), QString::number(target, 'f', 2),
                  pass ? QStringLiteral("PASS") : QStringLiteral("MISS")));
+}
+
+double threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
 // curl's own total time of one request, in ms.
@@ -202,8 +210,12 @@ int main(int argc, char** argv) {
         page->_openItem(folder);
         QElapsedTimer bound;
         bound.start();
+        // Sleeps between events as the program's own loop does: spinning here would take a
+        // core from the server and the parser. The tick only bounds the wait.
+        QTimer tick;
+        tick.start(100);
         while (!frame.painted() && bound.elapsed() < 60000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         }
         if (!frame.painted()) {
             fail(QStringLiteral("the rows were never painted"));
@@ -227,13 +239,21 @@ int main(int argc, char** argv) {
     QScrollBar* bar = view->verticalScrollBar();
     bar->setValue(0);
     std::vector<double> frames;
+    // The worst frame's time on this thread's CPU: the rest of it the thread was not running.
+    double worstWall = 0;
+    double worstCpu = 0;
     const int stepSize = std::max(1, view->viewport()->height() / 3);
     while (bar->value() < bar->maximum()) {
         QElapsedTimer timer;
+        const double cpuBefore = threadCpuMs();
         timer.start();
         bar->setValue(std::min(bar->maximum(), bar->value() + stepSize));
         view->viewport()->repaint();
         frames.push_back(double(timer.nsecsElapsed()) / 1e6);
+        if (frames.back() >= worstWall) {
+            worstWall = frames.back();
+            worstCpu = threadCpuMs() - cpuBefore;
+        }
     }
     std::vector<double> sorted = frames;
     std::sort(sorted.begin(), sorted.end());
@@ -245,6 +265,10 @@ int main(int argc, char** argv) {
             .arg(median(frames), 0, 'f', 2)
             .arg(p99, 0, 'f', 2)
             .arg(worst, 0, 'f', 2));
+    say(QStringLiteral("worst frame: %1 ms on this thread's CPU, %2 frame(s) of 16 ms or more")
+            .arg(worstCpu, 0, 'f', 2)
+            .arg(std::count_if(frames.cbegin(), frames.cend(),
+                               [](double ms) { return ms >= frameTargetMs; })));
     verdict(QStringLiteral("worst scroll frame (ms)"), worst, frameTargetMs);
     if (page->model()->row(entries - 1).item.name != QStringLiteral("entry 09999.txt")) {
         fail(QStringLiteral("the last row is not the last entry"));

@@ -4,8 +4,10 @@
 #include "core/registry.h"
 #include "core/ui/app_button.h"
 #include "core/ui/dialogs.h"
+#include "core/ui/icons.h"
 #include "core/ui/navigator.h"
 #include "core/ui/snack.h"
+#include "core/ui/theme_ext.h"
 #include "drive/webdav_service.h"
 #include "platform/file_picker.h"
 #include "support/await_task.h"
@@ -228,6 +230,8 @@ private slots:
 
     void rootListsRowsInOrderWithCountAndStrip();
     void rowsShowLockChevronAndMenu();
+    void rowSquareShowsTintAndIcon_data();
+    void rowSquareShowsTintAndIcon();
     void breadcrumbJumpsAndMarksTheLastCrumb();
     void folderPathWithoutSlashOpensWithOne();
     void openAndSaveUnchangedKeepsEveryByte_data();
@@ -252,6 +256,7 @@ private slots:
     void settingsTabShowsConnectionAndPlan();
     void disconnectPutsTheSiteListInPlace();
     void frameTabsAndButtons();
+    void navigationIconsFollowTheTabAndTheme();
     void visitSiteThroughTheOpener();
     void tenThousandEntriesScrollToTheEnd();
     void screenshots_data();
@@ -317,6 +322,56 @@ void TestDroviDashboard::rowsShowLockChevronAndMenu() {
     menu->actions().first()->trigger();
     QTRY_VERIFY(b.page->editor() && b.page->editor()->isVisible());
     QCOMPARE(b.page->editor()->item().name, QStringLiteral("crlf.txt"));
+}
+
+void TestDroviDashboard::rowSquareShowsTintAndIcon_data() {
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QColor>("color");
+    for (const bool dark : {false, true}) {
+        const char* theme = dark ? "dark" : "light";
+        QTest::addRow("folder, %s", theme) << dark << "sub" << QColor(0xFD, 0xA4, 0x01);
+        QTest::addRow("text, %s", theme) << dark << "crlf.txt" << QColor(0xD9, 0x77, 0x06);
+        QTest::addRow("page, %s", theme) << dark << "index.html" << QColor(0x3E, 0xAB, 0xDF);
+    }
+}
+
+void TestDroviDashboard::rowSquareShowsTintAndIcon() {
+    QFETCH(bool, dark);
+    QFETCH(QString, name);
+    QFETCH(QColor, color);
+    Browser b(*server, dark);
+    // The page as it shows, the list's transparent background included.
+    const QRect inView = b.rowRect(name);
+    const QRect row(b.page->listView()->viewport()->mapTo(b.page, inView.topLeft()), inView.size());
+    const QImage shot = b.page->grab().toImage();
+    const auto at = [&](int x, int y) {
+        return shot.pixelColor(row.left() + x, row.top() + y);
+    };
+    const auto near = [](const QColor& a, const QColor& b, int slack) {
+        return std::abs(a.red() - b.red()) <= slack && std::abs(a.green() - b.green()) <= slack &&
+               std::abs(a.blue() - b.blue()) <= slack;
+    };
+    // The square is 40 px from x 16, centred in the 64 px row, with rounded corners.
+    const QColor ground = at(4, row.height() / 2);
+    const auto over = [&](int a, int b) {
+        return (a * 0x24 + b * (255 - 0x24)) / 255;
+    };
+    const QColor tint(over(color.red(), ground.red()), over(color.green(), ground.green()),
+                      over(color.blue(), ground.blue()));
+    const int top = (row.height() - 40) / 2;
+    QVERIFY2(near(at(16 + 20, top + 3), tint, 3), qPrintable(at(16 + 20, top + 3).name()));
+    QVERIFY2(near(at(16 + 3, top + 20), tint, 3), qPrintable(at(16 + 3, top + 20).name()));
+    // Outside the rounded corner the row's own background shows.
+    QVERIFY2(near(at(16, top), ground, 3), qPrintable(at(16, top).name()));
+    // The glyph in the icon's colour, in the middle of the square.
+    int inColor = 0;
+    for (int y = top + 9; y < top + 31; ++y) {
+        for (int x = 16 + 9; x < 16 + 31; ++x) {
+            inColor += near(at(x, y), color, 24) ? 1 : 0;
+        }
+    }
+    QVERIFY2(inColor >= 20, qPrintable(QString::number(inColor)));
 }
 
 void TestDroviDashboard::breadcrumbJumpsAndMarksTheLastCrumb() {
@@ -775,6 +830,40 @@ void TestDroviDashboard::frameTabsAndButtons() {
     QTest::mouseClick(visibleOverlay<BottomSheet>()->findChild<QToolButton*>("addFolder"),
                       Qt::LeftButton);
     QTRY_VERIFY(visibleOverlay<AppDialog>("newFolderDialog"));
+}
+
+void TestDroviDashboard::navigationIconsFollowTheTabAndTheme() {
+    Browser b(*server);
+    const char* const names[] = {"tabDrive", "tabConnect", "tabSettings"};
+    const char* const icons[] = {"folder", "smart_toy", "settings"};
+    const auto check = [&](int selected) {
+        const ThemeData& theme = AppTheme::instance().current();
+        for (int i = 0; i < 3; ++i) {
+            auto* button = b.find<QToolButton>(QLatin1String(names[i]));
+            QCOMPARE(button->isChecked(), i == selected);
+            const QIcon expected =
+                i == selected ? Icons::icon(QLatin1String(icons[i]), theme.colors.primary, 24,
+                                            Icons::Style::filled)
+                              : Icons::icon(QLatin1String(icons[i]), theme.colors.onSurfaceVariant,
+                                            24, Icons::Style::outlined);
+            QVERIFY2(button->icon().pixmap(24, 24).toImage() == expected.pixmap(24, 24).toImage(),
+                     names[i]);
+        }
+    };
+    check(0);
+    b.click("tabConnect");
+    check(1);
+    // A tap on the selected tab leaves it selected.
+    b.click("tabConnect");
+    check(1);
+    b.click("tabDrive");
+    check(0);
+    // Listings leave the bar as it is; a change of theme paints it again.
+    b.click("refreshButton");
+    b.settle();
+    check(0);
+    AppTheme::instance().apply(QueltaTheme::dark());
+    check(0);
 }
 
 void TestDroviDashboard::visitSiteThroughTheOpener() {

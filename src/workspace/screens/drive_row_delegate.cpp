@@ -30,6 +30,29 @@ const QPixmap& DriveRowDelegate::glyph(const QString& name, const QColor& color,
     return *it;
 }
 
+const QPixmap& DriveRowDelegate::tile(const DriveIcon& icon, qreal ratio) const {
+    const QString key =
+        icon.name + u'|' + icon.color.name(QColor::HexArgb) + u'|' + QString::number(ratio);
+    auto it = _tiles.find(key);
+    if (it != _tiles.end()) {
+        return *it;
+    }
+    QPixmap pixmap(QSize(leadingSize, leadingSize) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor tint = icon.color;
+    tint.setAlpha(0x24);
+    QPainterPath rounded;
+    rounded.addRoundedRect(QRectF(0, 0, leadingSize, leadingSize), 10, 10);
+    painter.fillPath(rounded, tint);
+    painter.drawPixmap(QPoint(leadingSize / 2 - 11, leadingSize / 2 - 11),
+                       glyph(icon.name, icon.color, 22));
+    painter.end();
+    return *_tiles.insert(key, pixmap);
+}
+
 void DriveRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                              const QModelIndex& index) const {
     const auto* model = static_cast<const DriveItemsModel*>(index.model());
@@ -47,13 +70,7 @@ void DriveRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     // Leading: the icon on a square tinted with its colour.
     const QRect square(rect.left() + padding, rect.top() + (rect.height() - leadingSize) / 2,
                        leadingSize, leadingSize);
-    QColor tint = row.icon.color;
-    tint.setAlpha(0x24);
-    QPainterPath rounded;
-    rounded.addRoundedRect(square, 10, 10);
-    painter->fillPath(rounded, tint);
-    const QPixmap& icon = glyph(row.icon.name, row.icon.color, 22);
-    painter->drawPixmap(square.center() - QPoint(11, 11), icon);
+    painter->drawPixmap(square.topLeft(), tile(row.icon, painter->device()->devicePixelRatio()));
 
     // Trailing.
     const QRect trailing = menuRect(rect);

@@ -1,12 +1,15 @@
 #pragma once
 
+#include "workspace/screens/drovi_dashboard_page.h"
+
 #include <QHash>
 #include <QPixmap>
 #include <QStyledItemDelegate>
 
 // Paints one row of the Drive tab: the icon on a tinted rounded square, the name with the lock
 // of a read-only entry, the date and size (or the folder label), and the chevron or the "more"
-// button. Glyphs are painted once per colour and kept.
+// button. Glyphs and the tinted squares behind them are painted once per colour and kept:
+// an antialiased shape filled on every paint hands its spans to the thread pool and waits.
 class DriveRowDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
@@ -24,5 +27,8 @@ public:
 
 private:
     const QPixmap& glyph(const QString& name, const QColor& color, int size) const;
+    // The leading square with its icon.
+    const QPixmap& tile(const DriveIcon& icon, qreal ratio) const;
     mutable QHash<QString, QPixmap> _glyphs;
+    mutable QHash<QString, QPixmap> _tiles;
 };

@@ -86,6 +86,7 @@ DroviDashboardPage::DroviDashboardPage(int initialTab, QWidget* parent)
     connect(_addButton, &QPushButton::clicked, this, [this] { _showAddSheet(); });
     connect(&AppTheme::instance(), &AppTheme::changed, this, [this] {
         _builtTab = -1;
+        _chromeTab = -1;
         _buildCurrentTab();
         rebuild();
     });
@@ -224,19 +225,27 @@ void DroviDashboardPage::_buildCurrentTab() {
 void DroviDashboardPage::rebuild() {
     const WebDAVService& drive = WebDAVService::instance();
     _siteName->setText(drive.label().value_or(drive.username().value_or(QString())));
-    const ThemeData& theme = ThemeExt::theme(this);
-    static const char* const icons[] = {"folder", "smart_toy", "settings"};
     for (int i = 0; i < _tabButtons.size(); ++i) {
-        const bool selected = i == _currentTab;
-        _tabButtons[i]->setChecked(selected);
-        _tabButtons[i]->setIcon(
-            Icons::icon(QLatin1String(icons[i]),
-                        selected ? theme.colors.primary : theme.colors.onSurfaceVariant, 24,
-                        selected ? Icons::Style::filled : Icons::Style::outlined));
+        _tabButtons[i]->setChecked(i == _currentTab);
     }
-    _addButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: "
-                                             "none; border-radius: 16px; font-size: 28px; }")
-                                  .arg(theme.colors.primary.name()));
+    // The navigation icons and the add button's look change only with the tab and the theme;
+    // painting them again on every listing would delay the request and the rows.
+    if (_chromeTab != _currentTab) {
+        _chromeTab = _currentTab;
+        const ThemeData& theme = ThemeExt::theme(this);
+        static const char* const icons[] = {"folder", "smart_toy", "settings"};
+        for (int i = 0; i < _tabButtons.size(); ++i) {
+            const bool selected = i == _currentTab;
+            _tabButtons[i]->setIcon(
+                Icons::icon(QLatin1String(icons[i]),
+                            selected ? theme.colors.primary : theme.colors.onSurfaceVariant, 24,
+                            selected ? Icons::Style::filled : Icons::Style::outlined));
+        }
+        _addButton->setStyleSheet(
+            QStringLiteral("QPushButton { background: %1; color: white; border: "
+                           "none; border-radius: 16px; font-size: 28px; }")
+                .arg(theme.colors.primary.name()));
+    }
     _addButton->setVisible(_currentTab == 0);
     _addButton->raise();
     _placeAddButton();
@@ -563,8 +572,23 @@ QWidget* DroviDashboardPage::_buildDriveTab() {
     _list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     _list->verticalScrollBar()->setSingleStep(24);
     // Room after the last row, so that the add button covers none.
+    const auto mixed = [](QColor over, const QColor& under, int alpha) {
+        const auto mix = [alpha](int a, int b) {
+            return (a * alpha + b * (255 - alpha)) / 255;
+        };
+        return QColor(mix(over.red(), under.red()), mix(over.green(), under.green()),
+                      mix(over.blue(), under.blue()));
+    };
     _list->setStyleSheet(
-        QStringLiteral("QListView { padding-bottom: 88px; background: transparent; }"));
+        QStringLiteral("QListView { padding-bottom: 88px; background: transparent; }"
+                       "QScrollBar:vertical { background: %1; width: 8px; margin: 0; }"
+                       "QScrollBar::handle:vertical { background: %2; min-height: 32px; }"
+                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical "
+                       "{ height: 0; }"
+                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical "
+                       "{ background: none; }")
+            .arg(theme.scaffoldBackground.name(),
+                 mixed(theme.colors.onSurface, theme.scaffoldBackground, 0x60).name()));
     _model = new DriveItemsModel(_list);
     _list->setModel(_model);
     _list->setItemDelegate(new DriveRowDelegate(_list));
@@ -644,10 +668,14 @@ void DroviDashboardPage::_buildDriveHeaderStrip() {
     _stripBar->setValue(int(figures.ratio * 1000));
     QColor track = theme.colors.onSurface;
     track.setAlpha(0x1F);
-    _stripBar->setStyleSheet(
+    const QString barSheet =
         QStringLiteral("QProgressBar { background: %1; border: none; border-radius: 3px; }"
                        "QProgressBar::chunk { background: %2; border-radius: 3px; }")
-            .arg(track.name(QColor::HexArgb), accent.name()));
+            .arg(track.name(QColor::HexArgb), accent.name());
+    // Setting a style sheet polishes the bar again, even when it is the same.
+    if (_stripBar->styleSheet() != barSheet) {
+        _stripBar->setStyleSheet(barSheet);
+    }
     _stripBar->setProperty("warning", figures.warning);
     _stripUsage->setText(_formatBytes(figures.used) + QStringLiteral(" / ") +
                          _formatBytes(figures.limit));

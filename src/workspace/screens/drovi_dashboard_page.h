@@ -156,6 +156,8 @@ private:
     QPointer<QLabel> _statusUser;
     QPointer<QLabel> _planLine;
     int _builtTab = -1;
+    // The tab the navigation bar and the add button were last drawn for.
+    int _chromeTab = -1;
     // The rows on screen and the folder they belong to.
     quint64 _itemsVersion = 0;
     quint64 _shownVersion = ~quint64(0);

@@ -64,6 +64,8 @@ private slots:
     void bubblesStayWithin82PercentOfTheWindow();
     void markupIsShownAsText();
     void theFieldGrowsToFourLines();
+    void theFieldIsRounded_data();
+    void theFieldIsRounded();
     void screenshots_data();
     void screenshots();
 
@@ -647,6 +649,43 @@ void TestDroviChatPage::theFieldGrowsToFourLines() {
     QTest::keyClick(input, Qt::Key_Return, Qt::ShiftModifier);
     QCOMPARE(input->toPlainText(), QStringLiteral("x\n"));
     QVERIFY(_page->messages().isEmpty());
+}
+
+void TestDroviChatPage::theFieldIsRounded_data() {
+    QTest::addColumn<QString>("text");
+    QTest::newRow("one line") << "";
+    QTest::newRow("four lines") << "1\n2\n3\n4";
+}
+
+void TestDroviChatPage::theFieldIsRounded() {
+    QFETCH(QString, text);
+    open();
+    GrowingInput* input = _page->input();
+    input->setPlainText(text);
+    const QImage shot = input->grab().toImage();
+    const QColor outline = input->outlineColor();
+    const auto near = [&outline](const QColor& c) {
+        return std::abs(c.red() - outline.red()) + std::abs(c.green() - outline.green()) +
+                   std::abs(c.blue() - outline.blue()) <
+               60;
+    };
+    const int w = shot.width();
+    const int h = shot.height();
+    // The outline runs along the straight parts of the edges...
+    QVERIFY(near(shot.pixelColor(w / 2, 0)));
+    QVERIFY(near(shot.pixelColor(w / 2, h - 1)));
+    // (a pill's ends touch the sides in one point, half covered at most)
+    QVERIFY(near(shot.pixelColor(0, h / 2)) || near(shot.pixelColor(1, h / 2)) ||
+            near(shot.pixelColor(0, h / 2 - 1)));
+    QVERIFY(near(shot.pixelColor(w - 1, h / 2)) || near(shot.pixelColor(w - 2, h / 2)) ||
+            near(shot.pixelColor(w - 1, h / 2 - 1)));
+    // ...and turns before the corners.
+    for (const QPoint corner :
+         {QPoint(0, 0), QPoint(3, 0), QPoint(0, 3), QPoint(w - 1, 0), QPoint(w - 4, 0),
+          QPoint(0, h - 1), QPoint(3, h - 1), QPoint(w - 1, h - 1), QPoint(w - 1, h - 4)}) {
+
+        QVERIFY2(!near(shot.pixelColor(corner)), qPrintable(shot.pixelColor(corner).name()));
+    }
 }
 
 void TestDroviChatPage::screenshots_data() {

@@ -143,9 +143,7 @@ QWidget* DroviChatPage::_inputBar() {
     _input = new GrowingInput(bar);
     _input->setObjectName(QStringLiteral("chatInput"));
     _input->setPlaceholderText(_s(QStringLiteral("hint")));
-    _input->setStyleSheet(QStringLiteral("#chatInput { border: 1px solid %1; border-radius: 18px;"
-                                         " padding: 4px 10px; background: transparent; }")
-                              .arg(theme.colors.outline.name()));
+    _input->setOutlineColor(theme.colors.outline);
     connect(_input, &GrowingInput::submitted, this, [this]() { _send(); });
     layout->addWidget(_input, 1, Qt::AlignBottom);
     _sendButton = new QToolButton(bar);

@@ -12,6 +12,7 @@
 #include "core/ui/navigator.h"
 #include "core/ui/snack.h"
 #include "core/ui/theme_ext.h"
+#include "platform/linux/xdg_launch_at_login.h"
 #include "platform/system_theme.h"
 #include "support/await_task.h"
 #include "support/fake_backend.h"
@@ -57,6 +58,21 @@ std::unique_ptr<Started> start() {
     started->window.createHostWindow(QStringLiteral("Quelta Drovi"), {10, 10}, {1280, 720});
     Started* s = started.get();
     awaitTask(bootstrap([s](QWidget* root) {
+        s->root = root;
+        s->window.setContent(root);
+    }));
+    return started;
+}
+
+// The whole entry as the host runs it: the edition fixed, launch at login set up in a
+// temporary folder, then start-up, with the signed-in test's secret read sent first.
+std::unique_ptr<Started> startEntry(const QString& configHome) {
+    qputenv("XDG_CONFIG_HOME", configHome.toLocal8Bit());
+    Registry::instance().setLaunchAtLogin(std::make_unique<XdgLaunchAtLogin>());
+    auto started = std::make_unique<Started>();
+    started->window.createHostWindow(QStringLiteral("Quelta Drovi"), {10, 10}, {1280, 720});
+    Started* s = started.get();
+    awaitTask(mainDrovi({}, [s](QWidget* root) {
         s->root = root;
         s->window.setContent(root);
     }));
@@ -125,6 +141,23 @@ private slots:
         QCOMPARE(s->window.windowTitle(), QString("Quelta Drovi"));
         QCOMPARE(s->window.geometry().size(), QSize(1280, 720));
         QCOMPARE(s->window.geometry().topLeft(), QPoint(10, 10));
+    }
+
+    // What the window paints as it appears is the finished welcome screen, laid out, not a
+    // frame that the next turns of the event loop complete.
+    void theFirstFrameIsTheFinishedWelcomeScreen() {
+        TestEnv env;
+        useFakeSystemTheme();
+        initFlavor();
+        auto started = std::make_unique<Started>();
+        started->window.createHostWindow(QStringLiteral("Quelta Drovi"), {10, 10}, {1280, 720});
+        QImage first;
+        connect(&started->window, &HostWindow::shownOnFirstFrame, &started->window,
+                [&] { first = started->window.grab().toImage(); });
+        awaitTask(bootstrap([&](QWidget* root) { started->window.setContent(root); }));
+        QTRY_VERIFY(started->window.firstFrameShown());
+        QTest::qWait(100);
+        QCOMPARE(first, started->window.grab().toImage());
     }
 
     void aStoredSessionShowsTheSpinnerThenTheHome_data() {
@@ -293,6 +326,46 @@ private slots:
         QCOMPARE(screen->layout()->contentsMargins(), QMargins(24, 24, 24, 24));
         QTRY_VERIFY(s->window.isVisible());
         saveArtifact(&s->window, QStringLiteral("startup-critical-error.png"));
+    }
+
+    // The entry sends the signed-in test's read ahead of the other steps: its answer still
+    // decides the first screen, and its failure still ends on the error screen.
+    void theEntryTakesTheEarlySecretReadInItsTurn_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("nothing stored") << ""
+                                        << "welcomePage";
+        QTest::newRow("a session") << "session"
+                                   << "droviMainContainer";
+        QTest::newRow("no secret service") << "unreachable"
+                                           << "";
+    }
+    void theEntryTakesTheEarlySecretReadInItsTurn() {
+        QFETCH(QString, stored);
+        QFETCH(QString, shown);
+        TestEnv env;
+        FakeBackend backend; // the background refresh talks to this loopback stand-in only
+        backend.useAsHosts();
+        useFakeSystemTheme();
+        if (stored == "session") {
+            awaitTask(env.secure().write("login_key", "k-1"));
+            env.settings().setInt("user_id", 42);
+        } else if (stored == "unreachable") {
+            Registry::instance().setSecureStore(std::make_unique<UnreachableSecureStore>());
+        }
+        auto s = startEntry(env.dir());
+        if (shown.isEmpty()) {
+            auto* screen = qobject_cast<CriticalStartupErrorScreen*>(s->root);
+            QVERIFY(screen);
+            QCOMPARE(screen->text(),
+                     QString("Critical Startup Error:\nThe Secret Service is not available"));
+            QCOMPARE(errorLines(env.console).size(), 1);
+        } else {
+            QCOMPARE(topName(s->root), shown);
+            QCOMPARE(qobject_cast<QueltaApp*>(s->root)->isLoggedIn(), stored == "session");
+            QVERIFY(errorLines(env.console).isEmpty());
+        }
+        QTRY_VERIFY(s->window.firstFrameShown());
     }
 
     void aMissingOrUnreadableSettingsFileIsNothingStored_data() {

@@ -19,6 +19,7 @@
 #include <QScrollBar>
 #include <QToolButton>
 #include <cmath>
+#include <future>
 
 // The pictures live in this static library's resources, which the linker keeps only when
 // something refers to them.
@@ -30,19 +31,56 @@ static void loadAuthAssets() {
     Q_UNUSED(loaded);
 }
 
-QLabel* AuthWidgets::logo(int height, QWidget* parent) {
-    loadAuthAssets();
-    QImage image(QStringLiteral(":/assets/images/quelta_logo.png"));
-    image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+namespace {
+// The logo as a white silhouette at its own size, and the background blurred.
+struct Pictures {
+    QImage logo;
+    QImage blurred;
+};
+
+Pictures decodePictures() {
+    Pictures pictures;
+    pictures.logo = QImage(QStringLiteral(":/assets/images/quelta_logo.png"))
+                        .convertToFormat(QImage::Format_ARGB32_Premultiplied);
     {
         // Keep the shape (alpha), paint it white.
-        QPainter painter(&image);
+        QPainter painter(&pictures.logo);
         painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        painter.fillRect(image.rect(), Qt::white);
+        painter.fillRect(pictures.logo.rect(), Qt::white);
     }
+    // Scaling far down and back up smoothly blurs the picture. It is decoded straight at the
+    // small size, which spares most of the decoding.
+    QImageReader reader(QStringLiteral(":/assets/images/welcome_background.jpg"));
+    reader.setScaledSize(reader.size() / 24);
+    const QImage small = reader.read();
+    pictures.blurred =
+        small.scaled(small.size() * 4, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return pictures;
+}
+
+// Decoded once, on a thread of its own from the first call.
+const std::shared_future<Pictures>& decoding() {
+    static const std::shared_future<Pictures> decoded = [] {
+        loadAuthAssets();
+        return std::async(std::launch::async, decodePictures).share();
+    }();
+    return decoded;
+}
+
+const Pictures& pictures() {
+    return decoding().get();
+}
+} // namespace
+
+void AuthWidgets::preparePictures() {
+    decoding();
+}
+
+QLabel* AuthWidgets::logo(int height, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setObjectName(QStringLiteral("logo"));
-    label->setPixmap(QPixmap::fromImage(image.scaledToHeight(height, Qt::SmoothTransformation)));
+    label->setPixmap(
+        QPixmap::fromImage(pictures().logo.scaledToHeight(height, Qt::SmoothTransformation)));
     label->setAlignment(Qt::AlignCenter);
     return label;
 }
@@ -194,16 +232,8 @@ QScrollArea* AuthWidgets::transparentScroll(QWidget* content) {
 }
 
 BlurredBackground::BlurredBackground(QWidget* parent, int extraDarkening)
-    : QWidget(parent), _extraDarkening(extraDarkening) {
-    // Scaling far down and back up smoothly blurs the picture; done once. The picture is
-    // decoded straight at the small size, which spares most of the decoding at start-up.
-    loadAuthAssets();
-    QImageReader reader(QStringLiteral(":/assets/images/welcome_background.jpg"));
-    reader.setScaledSize(reader.size() / 24);
-    const QImage small = reader.read();
-    _blurred = QPixmap::fromImage(
-        small.scaled(small.size() * 4, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-}
+    : QWidget(parent), _blurred(QPixmap::fromImage(pictures().blurred)),
+      _extraDarkening(extraDarkening) {}
 
 void BlurredBackground::paintEvent(QPaintEvent*) {
     QPainter painter(this);

@@ -19,6 +19,9 @@ namespace AuthWidgets {
 
 // The product logo drawn as a white silhouette, `height` pixels high.
 QLabel* logo(int height, QWidget* parent = nullptr);
+// Starts decoding the logo and the blurred background on a thread, ahead of the first screen
+// that shows them; the screens wait for what is not ready yet.
+void preparePictures();
 
 // One input row: the icon, then a borderless single-line field showing `hint` while empty.
 // A password field shows each character as "•". Enter in the field starts nothing.

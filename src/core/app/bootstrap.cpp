@@ -3,6 +3,7 @@
 #include "core/app/critical_error_screen.h"
 #include "core/app/drovi_main_container.h"
 #include "core/app/quelta_app.h"
+#include "core/app/screen_slots.h"
 #include "core/app_error.h"
 #include "core/call_trace.h"
 #include "core/completer.h"
@@ -19,6 +20,8 @@
 #include "platform/system_theme.h"
 
 #include <QCoreApplication>
+#include <QCoroThread>
+#include <QThread>
 
 namespace {
 
@@ -41,15 +44,22 @@ template <typename Start> QCoro::Task<void> guarded(QString store, Start start) 
 }
 
 // The toolkit's binding: the interface font registered (the others on first use) and the
-// desktop's dark/light setting read once.
+// desktop's dark/light setting read once. The font registers on a thread of its own, so that
+// the event loop meanwhile carries the desktop's answer and any keyring exchange in flight.
 QCoro::Task<void> bindingReady() {
-    AppFonts::textFamily();
+    const std::unique_ptr<QThread> fonts(QThread::create([] { AppFonts::textFamily(); }));
+    fonts->start();
     co_await Registry::instance().systemTheme().init();
+    co_await qCoro(fonts.get()).waitForFinished();
 }
 
 } // namespace
 
 QCoro::Task<void> mainDrovi(QByteArrayList /*arguments*/, ShowRoot show) {
+    // The signed-in test's secret read goes out first; start-up takes its answer in its turn.
+    // Meanwhile the welcome screen's pictures decode on a thread.
+    QCoro::Task<bool> signedIn = SessionManager::isSignedIn();
+    prepareWelcomePage();
     co_await bindingReady();
     FlavorValues values;
     values.appName = QStringLiteral("Quelta Drovi");
@@ -60,10 +70,10 @@ QCoro::Task<void> mainDrovi(QByteArrayList /*arguments*/, ShowRoot show) {
     FlavorConfig::initialize(std::move(values));
     Registry::instance().launchAtLogin().setup(QStringLiteral("Quelta Drovi"),
                                                QCoreApplication::applicationFilePath());
-    co_await bootstrap(std::move(show));
+    co_await bootstrap(std::move(show), std::move(signedIn));
 }
 
-QCoro::Task<void> bootstrap(ShowRoot show) {
+QCoro::Task<void> bootstrap(ShowRoot show, std::optional<QCoro::Task<bool>> signedInTest) {
     std::exception_ptr failure;
     try {
         co_await bindingReady();
@@ -80,7 +90,8 @@ QCoro::Task<void> bootstrap(ShowRoot show) {
         co_await guarded(QStringLiteral("INDUSTRYSERVICE"),
                          [] { return IndustryService::instance().init(); });
 
-        const bool signedIn = co_await SessionManager::isSignedIn();
+        const bool signedIn = signedInTest ? co_await std::move(*signedInTest)
+                                           : co_await SessionManager::isSignedIn();
         if (signedIn) {
             co_await guarded(QStringLiteral("PROFILESTORE"),
                              [] { return ProfileStore::instance().init(); });

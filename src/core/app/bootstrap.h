@@ -3,6 +3,7 @@
 #include <QCoroTask>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 class QWidget;
 
@@ -16,7 +17,10 @@ QCoro::Task<void> mainDrovi(QByteArrayList arguments, ShowRoot show);
 // The start-up sequence: theme, locale and industry restored (each guarded on its own), the
 // signed-in test, the profile and a background refresh when signed in, then the root. Any
 // other failure prints its console line and shows the critical start-up error screen.
-QCoro::Task<void> bootstrap(ShowRoot show);
+// `signedInTest`, when given, is that test already under way; its answer (or failure) is taken
+// at its step.
+QCoro::Task<void> bootstrap(ShowRoot show,
+                            std::optional<QCoro::Task<bool>> signedInTest = std::nullopt);
 
 // The background refresh of the profile and the selected site after start; nobody waits
 // for it and it never fails towards its caller.

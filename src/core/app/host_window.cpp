@@ -30,10 +30,11 @@ void HostWindow::showOnFirstFrame() {
     if (_shown) {
         return;
     }
-    // Paint the first frame off screen (polish, layout, paint), then appear with it.
-    QImage frame(size() * devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
-    frame.setDevicePixelRatio(devicePixelRatioF());
-    render(&frame);
+    // Rendering one pixel off screen polishes and lays out the whole content as the first
+    // frame needs it; the window then appears and paints that frame (a whole frame painted off
+    // screen would only be thrown away and painted again).
+    QImage pixel(1, 1, QImage::Format_ARGB32_Premultiplied);
+    render(&pixel, QPoint(), QRegion(0, 0, 1, 1));
     _shown = true;
     show();
     emit shownOnFirstFrame();

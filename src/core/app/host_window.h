@@ -7,7 +7,7 @@
 #include <functional>
 
 // The program's main window. It is created hidden, holds the root of the screens as its
-// content, and shows itself once that content has painted its first frame.
+// content, and shows itself once that content is in place, painting it as its first frame.
 class HostWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -18,7 +18,7 @@ public:
     // `onWindowCreated` fails.
     bool createHostWindow(const QString& title, QPoint origin, QSize size);
 
-    // Puts `content` in the window; the window appears after its first frame is painted.
+    // Puts `content` in the window; the window appears with it as its first frame.
     void setContent(QWidget* content);
     bool firstFrameShown() const { return _shown; }
 

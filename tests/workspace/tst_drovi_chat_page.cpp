@@ -613,9 +613,10 @@ void TestDroviChatPage::bubblesStayWithin82PercentOfTheWindow() {
 
 void TestDroviChatPage::markupIsShownAsText() {
     open();
-    _api->queueReply(FakeDroviApi::answer(QStringLiteral("<b>bold?</b>"),
-                                          {{"<i>x</i>.html", "modify", "<u>why</u>", "", ""}},
-                                          {"<script>alert(1)</script>"}));
+    _api->queueReply(
+        FakeDroviApi::answer(QStringLiteral("<b>bold?</b>"),
+                             {{"<i>x</i>.html", "modify", "<u>why</u>", "<i>y</i>", "<b>x</b>"}},
+                             {"<script>alert(1)</script>"}));
     ask(QStringLiteral("<h1>question</h1>"));
     QTRY_VERIFY(!_page->sending());
     QTRY_VERIFY(bubble(1));
@@ -628,6 +629,25 @@ void TestDroviChatPage::markupIsShownAsText() {
     }
     QCOMPARE(bubble(1)->textLabel()->text(), QStringLiteral("<b>bold?</b>"));
     QCOMPARE(bubble(1)->warnings()[0]->text(), QStringLiteral("<script>alert(1)</script>"));
+    // The proposed and the current content show their tags: the ink spans all eight characters,
+    // not the one a rich-text reading would leave.
+    QTest::mouseClick(bubble(1)->cards()[0]->header(), Qt::LeftButton);
+    QTRY_VERIFY(bubble(1) && bubble(1)->cards()[0]->unfolded());
+    const QList<QWidget*> codes = bubble(1)->cards()[0]->findChildren<QWidget*>("code");
+    QCOMPARE(codes.size(), 2);
+    for (QWidget* code : codes) {
+        const QImage shot = code->grab().toImage();
+        int inkEnd = -1;
+        for (int x = 0; x < shot.width(); ++x) {
+            for (int y = 0; y < shot.height(); ++y) {
+                if (qGray(shot.pixel(x, y)) < 128) {
+                    inkEnd = x;
+                }
+            }
+        }
+        const qreal cell = QFontMetricsF(code->font()).horizontalAdvance(u'0');
+        QVERIFY2(inkEnd > 10 + 7 * cell, qPrintable(QString::number(inkEnd)));
+    }
 }
 
 void TestDroviChatPage::theFieldGrowsToFourLines() {

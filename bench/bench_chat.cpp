@@ -11,6 +11,7 @@
 #include "support/screen_window.h"
 #include "support/test_env.h"
 #include "support/xvfb_display.h"
+#include "thread_cpu.h"
 #include "workspace/screens/chat_bubble.h"
 #include "workspace/screens/drovi_chat_page.h"
 #include "workspace/screens/growing_input.h"
@@ -42,9 +43,24 @@ QString loadAverage() {
                                           : QStringLiteral("unknown");
 }
 
-void report(const char* what, const std::vector<double>& ms) {
-    std::printf("%-34s frames %4zu  median %6.2f ms  p99 %6.2f ms  max %6.2f ms\n", what, ms.size(),
-                percentile(ms, 0.5), percentile(ms, 0.99), *std::max_element(ms.begin(), ms.end()));
+// One frame: its wall time and the time this thread spent on a CPU in it.
+struct Frame {
+    double ms;
+    double cpuMs;
+};
+
+void report(const char* what, const std::vector<Frame>& frames) {
+    std::vector<double> ms;
+    const Frame* worst = &frames.front();
+    for (const Frame& frame : frames) {
+        ms.push_back(frame.ms);
+        worst = frame.ms > worst->ms ? &frame : worst;
+    }
+    const auto slow = std::count_if(ms.begin(), ms.end(), [](double t) { return t >= 16; });
+    std::printf("%-28s frames %4zu  median %6.2f ms  p99 %6.2f ms  max %6.2f ms (%.2f ms on the "
+                "CPU), %td of 16 ms or more\n",
+                what, ms.size(), percentile(ms, 0.5), percentile(ms, 0.99), worst->ms, worst->cpuMs,
+                slow);
 }
 
 // A long page, as an assistant proposes for a whole file.
@@ -63,19 +79,20 @@ QString longPage(int seed) {
 // Scrolls the list step by step, frames back to back, and gives the time of each frame: the
 // layout of the rows that come into view, the paint of what the step changed, and whatever the
 // step left for the event loop (rows built ahead, rows given back).
-std::vector<double> scrollThrough(LazyRowList* list, int step, bool down) {
+std::vector<Frame> scrollThrough(LazyRowList* list, int step, bool down) {
     QScrollBar* bar = list->verticalScrollBar();
-    std::vector<double> frames;
+    std::vector<Frame> frames;
     QElapsedTimer timer;
     for (int guard = 0; guard < 100000; ++guard) {
         const int before = bar->value();
+        const double cpu = threadCpuMs();
         timer.start();
         bar->setValue(down ? before + step : before - step);
         // The frame the step asked for, delivered now rather than at the next turn.
         QCoreApplication::sendPostedEvents(list->window(), QEvent::UpdateRequest);
         // Whatever the step left for the event loop is part of the frame too.
         QCoreApplication::processEvents();
-        frames.push_back(timer.nsecsElapsed() / 1e6);
+        frames.push_back({timer.nsecsElapsed() / 1e6, threadCpuMs() - cpu});
         if (bar->value() == before) {
             break;
         }
@@ -200,19 +217,21 @@ int main(int argc, char* argv[]) {
     QTest::qWait(100);
 
     std::printf("load average before scrolling: %s\n", qPrintable(loadAverage()));
-    std::vector<double> wheel = scrollThrough(list, 40, true);
-    std::vector<double> wheelUp = scrollThrough(list, 40, false);
-    std::vector<double> pages = scrollThrough(list, list->viewport()->height(), true);
+    const std::vector<Frame> wheel = scrollThrough(list, 40, true);
+    const std::vector<Frame> wheelUp = scrollThrough(list, 40, false);
+    const std::vector<Frame> pages = scrollThrough(list, list->viewport()->height(), true);
     std::printf("content height %d px, rows built now: %d\n", list->verticalScrollBar()->maximum(),
                 list->builtRows());
     report("scroll down, 40 px steps", wheel);
     report("scroll up, 40 px steps", wheelUp);
     report("scroll down, a page a step", pages);
     std::printf("load average after scrolling: %s\n", qPrintable(loadAverage()));
-    std::vector<double> all = wheel;
-    all.insert(all.end(), wheelUp.begin(), wheelUp.end());
-    all.insert(all.end(), pages.begin(), pages.end());
-    const double worst = *std::max_element(all.begin(), all.end());
+    double worst = 0;
+    for (const std::vector<Frame>* run : {&wheel, &wheelUp, &pages}) {
+        for (const Frame& frame : *run) {
+            worst = std::max(worst, frame.ms);
+        }
+    }
     std::printf("open to first frame: median %.2f ms, max %.2f ms over %zu opens\n",
                 percentile(opens, 0.5), *std::max_element(opens.begin(), opens.end()),
                 opens.size());

@@ -14,6 +14,7 @@
 #include "support/screen_window.h"
 #include "support/test_env.h"
 #include "support/webdav_server.h"
+#include "thread_cpu.h"
 #include "workspace/screens/drive_items_model.h"
 #include "workspace/screens/drovi_dashboard_page.h"
 
@@ -70,12 +71,6 @@ void verdict(const QString& what, double value, double target) {
     say(QStringLiteral("%1: %2, target <= %3: %4")
             .arg(what, QString::number(value, 'f', 2), QString::number(target, 'f', 2),
                  pass ? QStringLiteral("PASS") : QStringLiteral("MISS")));
-}
-
-double threadCpuMs() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
 // curl's own total time of one request, in ms.

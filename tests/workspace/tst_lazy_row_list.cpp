@@ -75,14 +75,14 @@ void TestLazyRowList::rowsInViewAtOnceTheRestAhead() {
 }
 
 void TestLazyRowList::buildingAheadKeepsToItsShare() {
-    // Rows that cost 3 ms each: one turn of the event loop builds one or two of them.
+    // Rows that cost 3 ms each, more than one turn's share: each turn builds one of them.
     open(QList<int>(100, 50), std::chrono::milliseconds(3));
     int built = _list->builtRows();
     QCOMPARE(built, 6);
     for (int turn = 0; turn < 40 && built < 13; ++turn) {
         QCoreApplication::processEvents();
         const int now = _list->builtRows();
-        QVERIFY2(now - built <= 2, qPrintable(QString::number(now - built)));
+        QVERIFY2(now - built <= 1, qPrintable(QString::number(now - built)));
         built = now;
     }
     QCOMPARE(built, 13);

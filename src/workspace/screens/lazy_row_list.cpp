@@ -11,7 +11,7 @@
 namespace {
 constexpr int defaultEstimate = 72;
 // What one turn of the event loop may spend on building rows ahead of need.
-constexpr std::chrono::milliseconds aheadBudget{4};
+constexpr std::chrono::milliseconds aheadBudget{2};
 } // namespace
 
 LazyRowList::LazyRowList(Factory factory, QWidget* parent)

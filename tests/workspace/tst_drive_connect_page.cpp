@@ -372,6 +372,8 @@ private slots:
     void aMountThatFailsShowsTheDialogAndCopyKeepsItOpen();
     void aSecondTapWhileMountingStartsNothing();
     void aFailingRoadIntoTheDriveShowsTheRedMessage();
+    void exploreWithATokenReplacedElsewhere_data();
+    void exploreWithATokenReplacedElsewhere();
     void aBackendThatNeverAnswersEndsTheSpinner_data();
     void aBackendThatNeverAnswersEndsTheSpinner();
     void theSheetCopiesTheInstructionsAndThePathAndOpensTheFolder();
@@ -839,6 +841,7 @@ void TestDriveConnectPage::theNewTokenQuestion_data() {
     QTest::newRow("Cancel") << "cancel";
     QTest::newRow("click outside") << "outside";
     QTest::newRow("Generate") << "generate";
+    QTest::newRow("Generate, then the backend refuses") << "refused";
 }
 
 void TestDriveConnectPage::theNewTokenQuestion() {
@@ -862,7 +865,22 @@ void TestDriveConnectPage::theNewTokenQuestion() {
     } else if (answer == "outside") {
         QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(5, 5));
     } else {
+        if (answer == "refused") {
+            world.backend.once("POST", FakeSiteApi::route("webdav_access"),
+                               FakeReply::json(R"({"result":"ko","feedback":"Rotation refused"})"));
+        }
         QTest::mouseClick(SiteWorld::action(dialog, "Generate"), Qt::LeftButton);
+    }
+    if (answer == "refused") {
+        // After a yes every failure goes to the error dialog, a site API one included.
+        QTRY_VERIFY(world.openDialog("mountErrorDialog"));
+        auto* error = qobject_cast<SelectableTextDialog*>(world.openDialog("mountErrorDialog"));
+        QCOMPARE(error->textView()->toPlainText(), QString("Rotation refused"));
+        QVERIFY(world.snackText().isEmpty());
+        QTRY_VERIFY(!world.page()->mountingId);
+        QVERIFY(!DesktopMountService::instance().isMountedPage("91"));
+        QCOMPARE(world.card("91")->look(), SiteCard::Look{});
+        return;
     }
     if (answer != "generate") {
         QTRY_VERIFY(!world.page()->mountingId);
@@ -1013,6 +1031,84 @@ void TestDriveConnectPage::aFailingRoadIntoTheDriveShowsTheRedMessage() {
     QVERIFY(!world.page()->connectingId);
     QVERIFY(!world.card("201")->look().connecting);
     QVERIFY(qobject_cast<DroviMainContainer*>(world.navigator()->top()));
+}
+
+void TestDriveConnectPage::exploreWithATokenReplacedElsewhere_data() {
+    QTest::addColumn<bool>("generate");
+    QTest::newRow("Cancel") << false;
+    QTest::newRow("Generate") << true;
+}
+
+void TestDriveConnectPage::exploreWithATokenReplacedElsewhere() {
+    QFETCH(bool, generate);
+    SKIP_WITHOUT_FUSE();
+    // The drives replaced below, with the folder they all serve: they outlive the world.
+    std::vector<std::unique_ptr<WebDavServer>> retired;
+    SiteWorld world;
+    DemoSite& site = world.addSite("207", "Bottega", QString("bottega.quelta.example"));
+    // A drive that answers only to the site's current token: each new token restarts it on the
+    // same files, and the old token stops at once.
+    const auto restartDrive = [&site, &retired](const QString& token) {
+        site.drive->stop();
+        const QString root = site.drive->root();
+        retired.push_back(std::move(site.drive));
+        site.drive = std::make_unique<WebDavServer>(*site.domain, token, root);
+        return site.drive->start() ? site.drive->url() : QString();
+    };
+    world.api->onDriveChange(
+        [restartDrive](const FakeSiteApi::Site& changed) { return restartDrive(changed.token); });
+    world.api->queueTokens({"dummy-token-made-here"});
+    world.signIn();
+    world.showList();
+    world.mountFromCard("207");
+    const QString local = *DesktopMountService::instance().localPathFor("207");
+    QCOMPARE(QDir(local).entryList(QDir::Files), QStringList{"index.html"});
+    // Another computer replaces the token: the mount's token is dead from now on, and what is
+    // written through it stays in its cache.
+    world.api->addSite(
+        {"207", "Bottega", site.domain, restartDrive("dummy-token-elsewhere"), "hash-only"});
+    if (generate) {
+        writeFile(local + "/while dead.txt", "written while the token was dead");
+    }
+
+    world.page()->_showMountedSiteOptions(world.card("207")->page());
+    QTRY_VERIFY(world.openSheet());
+    QTest::mouseClick(world.sheetButton("exploreInApp"), Qt::LeftButton);
+    QTRY_VERIFY2_WITH_TIMEOUT(world.openDialog("rotationDialog"), qPrintable(world.snackText()),
+                              20000);
+    AppDialog* dialog = world.openDialog("rotationDialog");
+    // The refused token was given up; the server shows no token again.
+    QVERIFY(dialog->findChild<QLabel*>("dialogMessage")
+                ->text()
+                .startsWith("A Cloud Drive token already exists for bottega.quelta.example"));
+    QCOMPARE(awaitTask(CloudDriveService::savedToken("207")), std::nullopt);
+    QVERIFY(!world.page()->connectingId);
+    if (!generate) {
+        QTest::mouseClick(SiteWorld::action(dialog, "Cancel"), Qt::LeftButton);
+        QTRY_VERIFY(!world.openDialog("rotationDialog"));
+        QTest::qWait(100);
+        QVERIFY(qobject_cast<DroviMainContainer*>(world.navigator()->top()));
+        QVERIFY(!world.page()->connectingId);
+        QVERIFY(world.snackText().isEmpty());
+        for (const RecordedRequest& r : world.api->requests("webdav_access")) {
+            QVERIFY(!r.form().contains({"rotate", "1"}));
+        }
+        return;
+    }
+    QTest::mouseClick(SiteWorld::action(dialog, "Generate"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<DroviDashboardPage*>(world.navigator()->top()), 40000);
+    QVERIFY(world.api->requests("webdav_access").last().form().contains({"rotate", "1"}));
+    QCOMPARE(awaitTask(CloudDriveService::savedToken("207")),
+             std::optional<QString>("dummy-token-made-here"));
+    // The mount runs on the new token: what it kept reaches the server, and it serves the site.
+    auto& mounts = DesktopMountService::instance();
+    QVERIFY(mounts.isMountedPage("207"));
+    QCOMPARE(mounts.mounted().first().token, QString("dummy-token-made-here"));
+    QTRY_COMPARE_WITH_TIMEOUT(readFile(site.drive->filePath("while dead.txt")),
+                              QByteArray("written while the token was dead"), 30000);
+    QCOMPARE(readFile(*mounts.localPathFor("207") + "/index.html"),
+             QByteArray("<h1>Bottega</h1>\n"));
+    QCOMPARE(rcloneMountsOf(world.options.supportDir + "/rclone.conf").size(), 1);
 }
 
 void TestDriveConnectPage::aBackendThatNeverAnswersEndsTheSpinner_data() {

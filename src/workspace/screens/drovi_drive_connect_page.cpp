@@ -23,6 +23,7 @@
 #include "drive/agent_prompt.h"
 #include "drive/cloud_drive_service.h"
 #include "drive/desktop_mount_service.h"
+#include "drive/webdav_service.h"
 #include "drive/website_service.h"
 #include "platform/launch_at_login.h"
 #include "workspace/screens/drovi_colors.h"
@@ -84,6 +85,14 @@ QCoro::Task<void> signOutSteps() {
     co_await ProfileStore::instance().clear();
     co_await PageStore::instance().clear();
     co_await CartStore::instance().clear();
+}
+
+// The connected drive's credentials, for the mount of the site `pageId`. Built outside the
+// coroutines: GCC 12 mishandles braced temporaries inside a coroutine body.
+DriveCredentials connectedCredentials(const QString& pageId) {
+    const WebDAVService& drive = WebDAVService::instance();
+    return {pageId, drive.host().value_or(QString()), drive.username().value_or(QString()),
+            drive.token().value_or(QString())};
 }
 
 // The text that follows "Copy" in the mount error dialog.
@@ -662,6 +671,12 @@ QCoro::Task<void> DroviDriveConnectPage::_connect(Page page, bool rotate) {
     QString message;
     try {
         co_await CloudDriveService::connect(page.title, page.id, rotate);
+        if (rotate) {
+            // The new token stopped the old one, a mounted drive's included: the mount goes on
+            // with the new one, which also uploads what the old one no longer could.
+            const DriveCredentials connected = connectedCredentials(page.id);
+            co_await DesktopMountService::instance().remountWith(connected);
+        }
         if (guard) {
             _openDrive();
         }

@@ -1,6 +1,7 @@
 #include "drive/webdav_reply.h"
 
 #include "drive/http_date.h"
+#include "drive/plain_xml_scanner.h"
 
 #include <QStringDecoder>
 #include <QXmlStreamReader>
@@ -100,42 +101,52 @@ public:
     void take(const QXmlStreamReader& reader, QXmlStreamReader::TokenType type,
               const std::function<void(const WebDAVReply::XmlFragment&)>& visit) {
         switch (type) {
-        case QXmlStreamReader::StartElement: {
-            const QStringView local = localName(reader.qualifiedName());
-            if (_open.empty() && local != _root) {
-                break;
-            }
-            if (_open.empty()) {
-                _fragment.elements.clear();
-                _fragment.texts.clear();
-            }
-            const int index = static_cast<int>(_fragment.elements.size());
-            _fragment.elements.push_back({_names(local), {}, _fragment.texts.size(), 0});
-            if (!_open.empty()) {
-                _fragment.elements[static_cast<std::size_t>(_open.back())].children.push_back(
-                    index);
-            }
-            _open.push_back(index);
+        case QXmlStreamReader::StartElement:
+            start(reader.qualifiedName());
             break;
-        }
         case QXmlStreamReader::Characters:
         case QXmlStreamReader::EntityReference:
-            if (!_open.empty()) {
-                _fragment.texts.append(reader.text().toString());
-            }
+            characters(reader.text());
             break;
         case QXmlStreamReader::EndElement:
-            if (!_open.empty()) {
-                _fragment.elements[static_cast<std::size_t>(_open.back())].textEnd =
-                    _fragment.texts.size();
-                _open.pop_back();
-                if (_open.empty()) {
-                    visit(_fragment);
-                }
-            }
+            end(visit);
             break;
         default:
             break;
+        }
+    }
+
+    void start(QStringView qualifiedName) {
+        const QStringView local = localName(qualifiedName);
+        if (_open.empty() && local != _root) {
+            return;
+        }
+        if (_open.empty()) {
+            _fragment.elements.clear();
+            _fragment.texts.clear();
+        }
+        const int index = static_cast<int>(_fragment.elements.size());
+        _fragment.elements.push_back({_names(local), {}, _fragment.texts.size(), 0});
+        if (!_open.empty()) {
+            _fragment.elements[static_cast<std::size_t>(_open.back())].children.push_back(index);
+        }
+        _open.push_back(index);
+    }
+
+    void characters(QStringView text) {
+        if (!_open.empty()) {
+            _fragment.texts.append(text.toString());
+        }
+    }
+
+    void end(const std::function<void(const WebDAVReply::XmlFragment&)>& visit) {
+        if (_open.empty()) {
+            return;
+        }
+        _fragment.elements[static_cast<std::size_t>(_open.back())].textEnd = _fragment.texts.size();
+        _open.pop_back();
+        if (_open.empty()) {
+            visit(_fragment);
         }
     }
 
@@ -436,14 +447,27 @@ struct ListingParser::State {
             held = bytes.sliced(bad);
             bytes.truncate(bad);
         }
+        if (plain) {
+            try {
+                if (scanner.feed(bytes)) {
+                    return;
+                }
+            } catch (const ReplyFormatError&) {
+                faulty = true;
+                return;
+            }
+            // Not plain: the reader takes the document from its first byte.
+            plain = false;
+            items.clear();
+            builder = FragmentBuilder(u"response");
+            bytes = body();
+            bytes.chop(held.size());
+        }
         // The reader takes white space after the document for the start of more content.
         if (bytes.isEmpty() || (ended && onlySpace(bytes))) {
             return;
         }
         reader.addData(bytes);
-        const auto visit = [this](const XmlFragment& f) {
-            addItems(f, scope, items);
-        };
         try {
             while (!reader.atEnd()) {
                 const auto type = reader.readNext();
@@ -462,19 +486,24 @@ struct ListingParser::State {
     }
 
     QList<WebDAVItem> finish() {
-        if (!faulty && held.isEmpty() && ended && !reader.hasError()) {
+        if (!faulty && held.isEmpty() &&
+            (plain ? scanner.complete() : ended && !reader.hasError())) {
             return std::move(items);
         }
-        QByteArray body;
+        return parseListing(body(), folderPath, basePath);
+    }
+
+    QByteArray body() const {
+        QByteArray whole;
         qsizetype size = 0;
         for (const QByteArray& piece : pieces) {
             size += piece.size();
         }
-        body.reserve(size);
+        whole.reserve(size);
         for (const QByteArray& piece : pieces) {
-            body += piece;
+            whole += piece;
         }
-        return parseListing(body, folderPath, basePath);
+        return whole;
     }
 
     const QString folderPath;
@@ -488,6 +517,21 @@ struct ListingParser::State {
     QXmlStreamReader reader;
     FragmentBuilder builder{u"response"};
     QList<WebDAVItem> items;
+    const std::function<void(const XmlFragment&)> visit = [this](const XmlFragment& f) {
+        addItems(f, scope, items);
+    };
+
+    // Plain documents, nearly all, go through the fast scanner; the others through the reader.
+    struct Tokens : PlainXmlScanner::Sink {
+        explicit Tokens(State& state) : state(state) {}
+        void start(QStringView qualifiedName) override { state.builder.start(qualifiedName); }
+        void characters(QStringView text) override { state.builder.characters(text); }
+        void end() override { state.builder.end(state.visit); }
+        State& state;
+    };
+    bool plain = true;
+    Tokens tokens{*this};
+    PlainXmlScanner scanner{tokens};
 };
 
 ListingParser::ListingParser(const QString& folderPath, const QString& basePath)

@@ -407,6 +407,24 @@ void TestWebDAVReply::piecewiseListing_data() {
     QTest::newRow("multi-byte names")
         << names
         << QString("items: café /d/café 0 42 %1, 日本 /d/日本/ 1 0 %1, 😀 x /d/😀 x 0 42 %1").arg(at);
+    QTest::newRow("entities in text") << multistatus(entry("/a&amp;b&lt;c", false, sized))
+                                      << QString("items: a&b<c /a&b<c 0 42 %1").arg(at);
+    QTest::newRow("attribute in single quotes")
+        << multistatus(entry("/a", false,
+                             "<P:getcontentlength P:dt = 'int'>42</P:getcontentlength>" + dated))
+        << QString("items: a /a 0 42 %1").arg(at);
+    // Entries read fast, then a form that only the full reader takes: each entry comes once.
+    QTest::newRow("CDATA after plain entries")
+        << multistatus(entry("/a", false, sized) + entry("<![CDATA[/b]]>", false, sized))
+        << QString("items: a /a 0 42 %1, b /b 0 42 %1").arg(at);
+    // The piece that shows the comment ends inside "é" for pieces of 5: the reader then takes the
+    // document without that piece's cut character.
+    QTest::newRow("comment with a multi-byte character between entries")
+        << multistatus(entry("/ax", false, sized) + "<!--\xC3\xA9-->" + entry("/b", false, sized))
+        << QString("items: ax /ax 0 42 %1, b /b 0 42 %1").arg(at);
+    QTest::newRow("carriage return between entries")
+        << multistatus(entry("/a", false, sized) + "\r\n" + entry("/b", false, sized))
+        << QString("items: a /a 0 42 %1, b /b 0 42 %1").arg(at);
     QTest::newRow("byte order mark") << "\xEF\xBB\xBF" + multistatus(entry("/a", false, sized))
                                      << QString("items: a /a 0 42 %1").arg(at);
     QTest::newRow("other encoding declared")

@@ -11,8 +11,11 @@
 #include <sys/prctl.h>
 
 namespace {
-quint16 freePort() {
+quint16 freePort(quint16 preferred) {
     QTcpServer probe;
+    if (preferred != 0 && probe.listen(QHostAddress::LocalHost, preferred)) {
+        return preferred;
+    }
     if (!probe.listen(QHostAddress::LocalHost, 0)) {
         return 0;
     }
@@ -55,12 +58,12 @@ QString LocalServerProcess::log() const {
 bool LocalServerProcess::start(const QString& program,
                                const std::function<QStringList(quint16)>& args,
                                const QProcessEnvironment& environment,
-                               std::chrono::milliseconds bound) {
+                               std::chrono::milliseconds bound, quint16 preferredPort) {
     stop();
     _log.clear();
     const QDeadlineTimer deadline(bound);
     for (int attempt = 0; attempt < 5 && !deadline.hasExpired(); ++attempt) {
-        _port = freePort();
+        _port = freePort(attempt == 0 ? preferredPort : 0);
         if (_port == 0) {
             _error = QStringLiteral("no free port on 127.0.0.1");
             return false;

@@ -17,10 +17,11 @@ public:
     LocalServerProcess& operator=(const LocalServerProcess&) = delete;
 
     // Starts `program` with the arguments that `args` gives for a free port and waits until it
-    // answers; a port taken by someone else meanwhile is retried with another. False (see
-    // errorString) when it does not answer within `bound`.
+    // answers; a port taken by someone else meanwhile is retried with another. `preferredPort`,
+    // when free, is tried first. False (see errorString) when it does not answer within `bound`.
     bool start(const QString& program, const std::function<QStringList(quint16)>& args,
-               const QProcessEnvironment& environment, std::chrono::milliseconds bound);
+               const QProcessEnvironment& environment, std::chrono::milliseconds bound,
+               quint16 preferredPort = 0);
     // Ends the program and waits for it; safe to call twice.
     void stop();
     bool isRunning() const;

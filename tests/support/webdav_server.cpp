@@ -32,5 +32,5 @@ bool WebDavServer::start(std::chrono::milliseconds bound) {
                            QStringLiteral("0s")} +
                extraArgs;
     };
-    return _server.start(rclone, args, env, bound);
+    return _server.start(rclone, args, env, bound, preferredPort);
 }

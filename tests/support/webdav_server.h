@@ -18,4 +18,6 @@ public:
     QString url() const override;
 
     QStringList extraArgs;
+    // The port to serve on when it is free (a drive that keeps its address across runs).
+    quint16 preferredPort = 0;
 };

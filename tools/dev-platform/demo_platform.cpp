@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
+#include <QSaveFile>
 #include <QUrlQuery>
 
 namespace {
@@ -52,7 +53,78 @@ DemoPlatform::DemoPlatform(QString dataDir) : _dataDir(std::move(dataDir)) {
                                             (withDomain ? site.domain : site.slug));
         _sites.emplace(site.id, std::move(site));
     }
+    load();
     routes();
+}
+
+namespace {
+QString statePath(const QString& dataDir) {
+    return QDir(dataDir).filePath(QStringLiteral("state.json"));
+}
+} // namespace
+
+void DemoPlatform::load() {
+    QFile file(statePath(_dataDir));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return;
+    }
+    const QJsonObject state = QJsonDocument::fromJson(file.readAll()).object();
+    for (const QJsonValue& value : state.value("accounts").toArray()) {
+        const QJsonObject a = value.toObject();
+        const qint64 uid = a.value("uid").toInteger();
+        if (uid > 1001) {
+            _accounts.append({uid, a.value("username").toString(), a.value("email").toString(),
+                              a.value("password").toString()});
+        }
+    }
+    const QJsonObject keys = state.value("login_keys").toObject();
+    for (auto it = keys.begin(); it != keys.end(); ++it) {
+        _loginKeys.insert(it.key(), it.value().toInteger());
+    }
+    const QJsonObject sites = state.value("sites").toObject();
+    for (auto& [id, site] : _sites) {
+        const QJsonObject saved = sites.value(id).toObject();
+        if (saved.isEmpty()) {
+            continue;
+        }
+        if (!site.domain.isEmpty()) {
+            site.domain = saved.value("domain").toString(site.domain);
+        }
+        site.token = saved.value("token").toString(site.token);
+        site.tokenShown = saved.value("token_shown").toBool(site.tokenShown);
+        site.port = static_cast<quint16>(saved.value("port").toInt());
+    }
+}
+
+void DemoPlatform::save() const {
+    QJsonArray accounts;
+    for (const Account& a : _accounts) {
+        if (a.uid > 1001) { // the demo owner gets a fresh password every run
+            accounts.append(QJsonObject{{"uid", a.uid},
+                                        {"username", a.username},
+                                        {"email", a.email},
+                                        {"password", a.password}});
+        }
+    }
+    QJsonObject keys;
+    for (auto it = _loginKeys.begin(); it != _loginKeys.end(); ++it) {
+        keys.insert(it.key(), it.value());
+    }
+    QJsonObject sites;
+    for (const auto& [id, site] : _sites) {
+        sites.insert(id, QJsonObject{{"domain", site.domain},
+                                     {"token", site.token},
+                                     {"token_shown", site.tokenShown},
+                                     {"port", site.port}});
+    }
+    QSaveFile file(statePath(_dataDir));
+    if (file.open(QIODevice::WriteOnly)) {
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        file.write(QJsonDocument(
+                       QJsonObject{{"accounts", accounts}, {"login_keys", keys}, {"sites", sites}})
+                       .toJson());
+        file.commit();
+    }
 }
 
 QString DemoPlatform::secret(int bytes) {
@@ -157,10 +229,13 @@ FakeReply DemoPlatform::chatReply(Site* s, const QString& message) {
 bool DemoPlatform::startDrive(Site& site) {
     site.drive.reset();
     site.drive = std::make_unique<WebDavServer>(site.domain, site.token, site.root);
+    site.drive->preferredPort = site.port; // a mount of an earlier run still finds its drive
     if (!site.drive->start()) {
         _error = site.drive->errorString();
         return false;
     }
+    site.port = site.drive->port();
+    save();
     return true;
 }
 
@@ -265,6 +340,7 @@ void DemoPlatform::routes() {
                 account.password == password) {
                 const QString key = secret(24);
                 _loginKeys.insert(key, account.uid);
+                save();
                 return ok({{"uid", account.uid},
                            {"login_key", key},
                            {"access_token", secret(24)},
@@ -293,6 +369,7 @@ void DemoPlatform::routes() {
         _accounts.append({uid, user, email, password});
         const QString key = secret(24);
         _loginKeys.insert(key, uid);
+        save();
         return ok({{"uid", uid}, {"login_key", key}, {"email", email}});
     });
     _backend.on("POST", "/api/user/recoverPassword/json", [this](const RecordedRequest&) {
@@ -362,6 +439,7 @@ void DemoPlatform::routes() {
         // The token shows only in the reply that creates or replaces it.
         reply.insert("token", s->tokenShown ? QString() : s->token);
         s->tokenShown = true;
+        save();
         return ok(reply);
     });
     _backend.on("POST", "/api.php?_method=update_domain", [this](const RecordedRequest& r) {

@@ -10,7 +10,9 @@
 #include <memory>
 
 // The demo platform: one account with three sites, two of them with a drive served by rclone
-// (each holding a read-only quelta/ documentation folder) and one without a domain yet.
+// (each holding a read-only quelta/ documentation folder) and one without a domain yet. What a
+// real backend would keep (sessions, accounts, drive tokens, domains, drive addresses) is kept in
+// the data folder, so a program still signed in from an earlier run goes on where it was.
 class DemoPlatform : public QObject {
     Q_OBJECT
 public:
@@ -31,6 +33,7 @@ private:
         QString domain; // empty: the site has no domain and no drive yet
         QString token;
         bool tokenShown = false;
+        quint16 port = 0;
         QString root;
         std::unique_ptr<WebDavServer> drive;
     };
@@ -42,6 +45,8 @@ private:
     };
 
     void routes();
+    void load();
+    void save() const;
     bool startDrive(Site& site);
     const Account* signedIn(const RecordedRequest& request) const;
     QByteArray pageJson(const Site& site) const;

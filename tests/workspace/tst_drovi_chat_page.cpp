@@ -24,6 +24,7 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 using namespace std::chrono_literals;
 using Proposal = FakeDroviApi::Proposal;
@@ -54,6 +55,8 @@ private slots:
     void cut_data();
     void cut();
     void aLongProposalIsCut();
+    void theCodeBoxIsOneTintThroughout_data();
+    void theCodeBoxIsOneTintThroughout();
     void theThirteenthQuestionCarriesTheLatestTwentyTurns();
     void history_data();
     void history();
@@ -468,6 +471,31 @@ void TestDroviChatPage::aLongProposalIsCut() {
     QTRY_VERIFY(bubble(3) && bubble(3)->cards()[0]->unfolded());
     QPointer<QScrollArea> box = bubble(3)->cards()[0]->findChild<CodeBlock*>()->scrollArea();
     QTRY_VERIFY(box && box->horizontalScrollBar()->maximum() > 0);
+}
+
+void TestDroviChatPage::theCodeBoxIsOneTintThroughout_data() {
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
+void TestDroviChatPage::theCodeBoxIsOneTintThroughout() {
+    QFETCH(bool, dark);
+    _window = std::make_unique<ScreenWindow>(dark, QSize(700, 300));
+    auto* holder = new QWidget;
+    auto* layout = new QVBoxLayout(holder);
+    _window->show(holder);
+    auto* block = new CodeBlock(QStringLiteral("Proposed"), QStringLiteral("<p>short</p>"), holder);
+    layout->addWidget(block);
+    layout->addStretch();
+    QTRY_VERIFY(block->isVisible() && block->width() > 400);
+    const QWidget* code = block->findChild<QWidget*>(QStringLiteral("code"));
+    const QImage shot = block->grab().toImage();
+    // Below the text inside the code's own area, and right of that area in the same box.
+    const QPoint inCode = code->mapTo(block, QPoint(code->width() - 3, code->height() - 3));
+    const QPoint besideCode(block->width() - 20, inCode.y());
+    QVERIFY(besideCode.x() > inCode.x() + 20);
+    QCOMPARE(shot.pixelColor(inCode), shot.pixelColor(besideCode));
 }
 
 void TestDroviChatPage::theThirteenthQuestionCarriesTheLatestTwentyTurns() {

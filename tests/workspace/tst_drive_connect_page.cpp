@@ -351,6 +351,8 @@ private slots:
     void oddSiteRecordsFromTheBackend();
     void theHeaderShowsTheEmailOnlyWhenThereIsOne_data();
     void theHeaderShowsTheEmailOnlyWhenThereIsOne();
+    void theHeaderButtonsStayVisibleUnderTheMouse_data();
+    void theHeaderButtonsStayVisibleUnderTheMouse();
     void aFailingLoadShowsTheErrorAndRetryLoadsAgain_data();
     void aFailingLoadShowsTheErrorAndRetryLoadsAgain();
     void noSitesShowTheEmptyStateAndRefreshLoadsAgain();
@@ -527,6 +529,56 @@ void TestDriveConnectPage::theHeaderShowsTheEmailOnlyWhenThereIsOne() {
     QCOMPARE(logout->toolTip(), QString("Logout"));
     QCOMPARE(world.page()->findChild<QToolButton*>("launchAtLoginButton")->toolTip(),
              QString("Launch at login"));
+}
+
+void TestDriveConnectPage::theHeaderButtonsStayVisibleUnderTheMouse_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("launchOn");
+    QTest::newRow("launch at login off") << "launchAtLoginButton" << false;
+    QTest::newRow("launch at login on") << "launchAtLoginButton" << true;
+    QTest::newRow("sign-out") << "logoutButton" << false;
+}
+
+void TestDriveConnectPage::theHeaderButtonsStayVisibleUnderTheMouse() {
+    QFETCH(QString, button);
+    QFETCH(bool, launchOn);
+    SiteWorld world;
+    world.signIn();
+    world.showList();
+    if (launchOn) {
+        QTest::mouseClick(world.page()->findChild<QToolButton*>("launchAtLoginButton"),
+                          Qt::LeftButton);
+        QTRY_VERIFY(world.page()->launchAtLogin);
+    }
+    auto* tool = world.page()->findChild<QToolButton*>(button);
+    QTest::mouseMove(tool, tool->rect().center());
+    QTRY_VERIFY(tool->underMouse());
+    DroviDriveConnectPage* page = world.page();
+    const QImage shot = page->grab(QRect(tool->mapTo(page, QPoint()), tool->size())).toImage();
+    // The header is dark: under the mouse the button's ground stays dark and its icon shows.
+    const auto lightness = [](const QColor& c) {
+        return double(c.toHsl().lightnessF());
+    };
+    const double ground = lightness(shot.pixelColor(3, shot.height() / 2));
+    double brightest = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x) {
+            brightest = std::max(brightest, lightness(shot.pixelColor(x, y)));
+        }
+    }
+    QVERIFY2(ground < 0.4, qPrintable(QString::number(ground)));
+    QVERIFY2(brightest > ground + 0.25, qPrintable(QString::number(brightest)));
+    if (button == QLatin1String("logoutButton")) {
+        // The sign-out icon turns red under the mouse.
+        bool red = false;
+        for (int y = 0; y < shot.height() && !red; ++y) {
+            for (int x = 0; x < shot.width() && !red; ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                red = c.red() > 170 && c.green() < 90 && c.blue() < 90;
+            }
+        }
+        QVERIFY(red);
+    }
 }
 
 void TestDriveConnectPage::aFailingLoadShowsTheErrorAndRetryLoadsAgain_data() {

@@ -159,6 +159,10 @@ QWidget* DroviDriveConnectPage::_header() {
     chipRow->addWidget(_email);
     row->addWidget(_chip);
     row->addStretch(1);
+    // The style's own hover panel is white and would hide the white icons on the dark ground.
+    header->setStyleSheet(QStringLiteral(
+        "QToolButton { background: transparent; border: none; border-radius: 18px; padding: 6px; }"
+        "QToolButton:hover { background-color: rgba(255,255,255,0.12); }"));
 
     _launchButton = new QToolButton;
     _launchButton->setObjectName(QStringLiteral("launchAtLoginButton"));

@@ -140,6 +140,9 @@ public:
             awaitTask(service.unmountAll());
             awaitTask(service._awaitStopped());
         } catch (...) {
+            // Changes that cannot leave keep the mount: it is ended below, so the service
+            // forgets it, or the next case would find it.
+            service._abandon();
         }
         for (qint64 pid : rcloneMountsOf(options.supportDir + "/rclone.conf")) {
             ::kill(static_cast<pid_t>(pid), SIGKILL);
@@ -373,6 +376,7 @@ private slots:
     void aMountThatFailsShowsTheDialogAndCopyKeepsItOpen_data();
     void aMountThatFailsShowsTheDialogAndCopyKeepsItOpen();
     void aSecondTapWhileMountingStartsNothing();
+    void aMountFromACardDuringTheRestoreWaitsItsTurn();
     void aFailingRoadIntoTheDriveShowsTheRedMessage();
     void exploreWithATokenReplacedElsewhere_data();
     void exploreWithATokenReplacedElsewhere();
@@ -381,6 +385,8 @@ private slots:
     void theSheetCopiesTheInstructionsAndThePathAndOpensTheFolder();
     void copyAfterTheSiteWasUnmountedCopiesNothing();
     void unmountingTheLastSiteEndsTheMount();
+    void changesThatCannotLeaveKeepTheMountAndSaySo_data();
+    void changesThatCannotLeaveKeepTheMountAndSaySo();
     void launchAtLogin_data();
     void launchAtLogin();
     void twoLaunchPressesInFlightSwitchTheSameWay_data();
@@ -1067,6 +1073,46 @@ void TestDriveConnectPage::aSecondTapWhileMountingStartsNothing() {
     QVERIFY(!world.card("192")->look().mounted);
 }
 
+void TestDriveConnectPage::aMountFromACardDuringTheRestoreWaitsItsTurn() {
+    SKIP_WITHOUT_FUSE();
+    SiteWorld world;
+    world.addSite("195", "Bottega", QString("bottega.quelta.example"));
+    world.addSite("196", "Studio", QString("studio.quelta.example"));
+    world.remember({"195"});
+    world.signIn();
+    // The most rclone mounts that ever ran at once on our configuration.
+    const QString config = world.options.supportDir + "/rclone.conf";
+    qsizetype most = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout,
+                     [&most, &config] { most = std::max(most, rcloneMountsOf(config).size()); });
+    watch.start(20);
+    world.show();
+    QTRY_VERIFY(world.page() && !world.page()->loading);
+    QTRY_VERIFY(world.card("196") && world.card("196")->isVisible());
+    // The restore is under way: its drive access has been asked for, its mount not yet up.
+    QTRY_COMPARE(world.api->requests("webdav_access").size(), 1);
+    QVERIFY(!world.card("195")->look().mounted);
+    QTest::mouseClick(world.card("196")->mountButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(world.openSheet(), 60000);
+    QCOMPARE(world.openSheet()->findChild<ElidedLabel*>("sheetTitle")->text(), QString("Studio"));
+    QTRY_VERIFY(!world.page()->mountingId);
+    watch.stop();
+    auto& mounts = DesktopMountService::instance();
+    QVERIFY(mounts.isMountedPage("195"));
+    QVERIFY(mounts.isMountedPage("196"));
+    QVERIFY(world.card("195")->look().mounted);
+    QVERIFY(world.card("196")->look().mounted);
+    QCOMPARE(most, 1);
+    QCOMPARE(rcloneMountsOf(config).size(), 1);
+    QCOMPARE(world.env.settings().getStringList("drovi_desktop_mounted_pages"),
+             std::optional<QStringList>(QStringList({"195", "196"})));
+    QCOMPARE(readFile(*mounts.localPathFor("195") + "/index.html"),
+             QByteArray("<h1>Bottega</h1>\n"));
+    QCOMPARE(readFile(*mounts.localPathFor("196") + "/index.html"),
+             QByteArray("<h1>Studio</h1>\n"));
+}
+
 void TestDriveConnectPage::aFailingRoadIntoTheDriveShowsTheRedMessage() {
     SKIP_WITHOUT_FUSE();
     SiteWorld world;
@@ -1276,6 +1322,57 @@ void TestDriveConnectPage::unmountingTheLastSiteEndsTheMount() {
     QCOMPARE(world.env.settings().getStringList("drovi_desktop_mounted_pages"),
              std::optional<QStringList>(QStringList{}));
     QVERIFY(world.snackText().isEmpty());
+}
+
+void TestDriveConnectPage::changesThatCannotLeaveKeepTheMountAndSaySo_data() {
+    QTest::addColumn<QString>("action");
+    QTest::newRow("unmount") << "unmount";
+    QTest::newRow("sign-out") << "signOut";
+}
+
+void TestDriveConnectPage::changesThatCannotLeaveKeepTheMountAndSaySo() {
+    QFETCH(QString, action);
+    SKIP_WITHOUT_FUSE();
+    SiteWorld world(0.3);
+    DemoSite& site = world.addSite("155", "Bottega", QString("bottega.quelta.example"));
+    world.signIn();
+    world.showList();
+    world.mountFromCard("155");
+    world.openSheet()->dismiss();
+    QTRY_VERIFY(!world.openSheet());
+    auto& mounts = DesktopMountService::instance();
+    const QString local = *mounts.localPathFor("155");
+    QCOMPARE(QDir(local).entryList(QDir::Files), QStringList{"index.html"});
+    // The drive goes away; a change written through the mount can only wait in its cache.
+    site.drive->stop();
+    writeFile(local + "/not yet there.txt", "only on this computer");
+    QProcess* const running = mounts.process();
+
+    if (action == "unmount") {
+        QTest::mouseClick(world.card("155")->mountedButton(), Qt::LeftButton);
+        QTRY_VERIFY(world.openSheet());
+        QTest::mouseClick(world.sheetButton("unmount"), Qt::LeftButton);
+    } else {
+        QTest::mouseClick(world.page()->findChild<QToolButton*>("logoutButton"), Qt::LeftButton);
+        QTRY_VERIFY(world.openDialog("logoutDialog"));
+        QTest::mouseClick(SiteWorld::action(world.openDialog("logoutDialog"), "Logout"),
+                          Qt::LeftButton);
+    }
+    const QString stuck = "Bad state: Le modifiche di bottega.quelta.example sono ancora solo su "
+                          "questo computer: il disco resta montato finche` non arrivano al server";
+    QTRY_COMPARE_WITH_TIMEOUT(world.snackText(), stuck, 60000);
+    QVERIFY(world.redSnack());
+    // The mount goes on serving the change, and everything stays as it was.
+    QCOMPARE(mounts.process(), running);
+    QVERIFY(mounts.isMountedPage("155"));
+    QCOMPARE(readFile(local + "/not yet there.txt"), QByteArray("only on this computer"));
+    QVERIFY(world.card("155")->look().mounted);
+    QCOMPARE(world.env.settings().getStringList("drovi_desktop_mounted_pages"),
+             std::optional<QStringList>(QStringList{"155"}));
+    QVERIFY(qobject_cast<DroviMainContainer*>(world.navigator()->top()));
+    QCOMPARE(world.navigator()->depth(), 1);
+    QVERIFY(awaitTask(Registry::instance().secureStore().read("login_key")).has_value());
+    QVERIFY(ProfileStore::instance().profile().has_value());
 }
 
 void TestDriveConnectPage::launchAtLogin_data() {

@@ -751,7 +751,9 @@ void TestDroviChatPage::screenshots() {
         QString(),
         {{"index.html", "modify", "Puts the restaurant's name in the title",
           "<title>My site</title>\n<h1>Welcome</h1>",
-          "<title>Trattoria da Mario</title>\n<h1>Benvenuti da Mario</h1>\n"
+          "<title>Trattoria da Mario</title>\n"
+          "<link rel=\"stylesheet\" href=\"https://fonts.example/css2?family=Playfair+Display:"
+          "wght@400;700&subset=latin,latin-ext&display=swap\">\n<h1>Benvenuti da Mario</h1>\n"
           "<img src=\"images/hero.jpg\" alt=\"Our dining room, with the wood-fired oven at the "
           "back\">"},
          {"old/promo.html", "delete", "The promotion has ended", "<p>Summer promo</p>",

@@ -9,6 +9,8 @@ class ThinScrollBar : public QScrollBar {
 public:
     explicit ThinScrollBar(Qt::Orientation orientation, QWidget* parent = nullptr);
 
+    QSize sizeHint() const override;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 };

@@ -9,9 +9,46 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
-#include <QRegularExpression>
+#include <cctype>
+#include <optional>
 
 namespace {
+
+// One `"name": hexdigits` entry of the code point table at `at`, or none; `at` moves past it.
+std::optional<std::pair<QString, char32_t>> entryAt(QByteArrayView text, qsizetype& at) {
+    const auto isNameChar = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+    };
+    const auto isBlank = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+    };
+    qsizetype i = at + 1;
+    while (i < text.size() && isNameChar(text[i])) {
+        ++i;
+    }
+    if (i == at + 1 || i >= text.size() || text[i] != '"') {
+        return std::nullopt;
+    }
+    const QByteArrayView name = text.sliced(at + 1, i - at - 1);
+    for (++i; i < text.size() && isBlank(text[i]); ++i) {
+    }
+    if (i >= text.size() || text[i] != ':') {
+        return std::nullopt;
+    }
+    for (++i; i < text.size() && isBlank(text[i]); ++i) {
+    }
+    const qsizetype digits = i;
+    while (i < text.size() && i - digits < 6 &&
+           std::isxdigit(static_cast<unsigned char>(text[i]))) {
+        ++i;
+    }
+    if (i - digits < 4) {
+        return std::nullopt;
+    }
+    at = i;
+    return std::pair{QString::fromLatin1(name),
+                     char32_t(text.sliced(digits, i - digits).toUInt(nullptr, 16))};
+}
 
 // name → code point, read from the icon set's own code point table (embedded at build time).
 const QHash<QString, char32_t>& codepoints() {
@@ -21,12 +58,13 @@ const QHash<QString, char32_t>& codepoints() {
         if (!file.open(QIODevice::ReadOnly)) {
             return result;
         }
-        static const QRegularExpression entry(
-            QStringLiteral("\"([a-z0-9_]+)\"\\s*:\\s*([0-9a-fA-F]{4,6})"));
-        const QString text = QString::fromUtf8(file.readAll());
-        for (auto it = entry.globalMatch(text); it.hasNext();) {
-            const auto match = it.next();
-            result.insert(match.captured(1), match.captured(2).toUInt(nullptr, 16));
+        const QByteArray text = file.readAll();
+        for (qsizetype at = text.indexOf('"'); at >= 0; at = text.indexOf('"', at)) {
+            if (const auto entry = entryAt(text, at)) {
+                result.insert(entry->first, entry->second);
+            } else {
+                ++at;
+            }
         }
         return result;
     }();

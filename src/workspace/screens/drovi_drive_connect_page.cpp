@@ -314,6 +314,11 @@ void DroviDriveConnectPage::_rebuild() {
 void DroviDriveConnectPage::_rebuildCards() {
     if (_cardsStale) {
         _cardsStale = false;
+        // The cards change in their hidden column, which then appears with them at once: each
+        // card shown or removed on its own would ask the window system where the pointer is.
+        QWidget* column = _cardColumn->parentWidget();
+        const bool shown = !column->isHidden();
+        column->hide();
         qDeleteAll(_cards);
         _cards.clear();
         for (const Page& page : touchpoints) {
@@ -333,6 +338,7 @@ void DroviDriveConnectPage::_rebuildCards() {
             _cardColumn->insertWidget(_cardColumn->count() - 1, card);
             _cards.append(card);
         }
+        column->setVisible(shown);
     }
     const DesktopMountService& mounts = DesktopMountService::instance();
     for (SiteCard* card : std::as_const(_cards)) {

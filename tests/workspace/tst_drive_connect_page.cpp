@@ -164,6 +164,15 @@ public:
         Registry::instance().setMountTools(std::make_unique<LinuxMountTools>(options));
     }
 
+    // An rclone that obscures for real but whose mount runs the shell text `mount` instead.
+    void useRcloneMount(const QByteArray& mount) {
+        const QString bin = root.filePath("stub");
+        writeFile(bin + "/rclone",
+                  "#!/bin/sh\n[ \"$1\" = obscure ] && exec /usr/bin/rclone \"$@\"\n" + mount, true);
+        options.programDir = bin;
+        installMountTools();
+    }
+
     // A site at the backend. With a drive, a real WebDAV server whose password is `token`;
     // `saved` puts that token in the secure store as an earlier connection would have.
     DemoSite& addSite(const QString& id, const QString& title, std::optional<QString> domain,
@@ -354,6 +363,7 @@ private slots:
     void oddSiteRecordsFromTheBackend();
     void theHeaderShowsTheEmailOnlyWhenThereIsOne_data();
     void theHeaderShowsTheEmailOnlyWhenThereIsOne();
+    void anEmailThatArrivesLaterShowsAtTheNextRedraw();
     void theHeaderButtonsStayVisibleUnderTheMouse_data();
     void theHeaderButtonsStayVisibleUnderTheMouse();
     void aFailingLoadShowsTheErrorAndRetryLoadsAgain_data();
@@ -364,6 +374,7 @@ private slots:
     void restoreMountsTheRememberedSitesTogether();
     void anEarlierRunsMountIsStoppedBeforeTheRestore_data();
     void anEarlierRunsMountIsStoppedBeforeTheRestore();
+    void aRestoreWhoseMountNeverComesUpEndsQuietly();
     void aRememberedSiteThatIsGoneIsSkippedQuietly_data();
     void aRememberedSiteThatIsGoneIsSkippedQuietly();
     void aDamagedRememberedListShowsTheErrorState();
@@ -587,6 +598,25 @@ void TestDriveConnectPage::theHeaderButtonsStayVisibleUnderTheMouse() {
     }
 }
 
+void TestDriveConnectPage::anEmailThatArrivesLaterShowsAtTheNextRedraw() {
+    SiteWorld world;
+    world.signIn(QString());
+    world.showList();
+    auto* chip = world.page()->findChild<QWidget*>("emailChip");
+    QVERIFY(!chip->isVisible());
+    // As the background refresh after start brings the profile in.
+    QCborMap json;
+    json.insert(QStringLiteral("email"), QStringLiteral("late@quelta.example"));
+    awaitTask(ProfileStore::instance().setProfile(Profile::fromJson(json)));
+    QTest::qWait(50);
+    QVERIFY(!chip->isVisible());
+    // The end of a load is a redraw.
+    world.page()->pullToRefresh()->refresh();
+    QTRY_VERIFY(!world.page()->loading);
+    QTRY_VERIFY(chip->isVisible());
+    QCOMPARE(world.page()->findChild<QLabel*>("email")->text(), QString("late@quelta.example"));
+}
+
 void TestDriveConnectPage::aFailingLoadShowsTheErrorAndRetryLoadsAgain_data() {
     QTest::addColumn<FakeReply>("reply");
     QTest::addColumn<QString>("shown");
@@ -801,6 +831,27 @@ void TestDriveConnectPage::anEarlierRunsMountIsStoppedBeforeTheRestore() {
     QVERIFY(!service.isMountedPage("66"));
     QCOMPARE(world.env.settings().getStringList("drovi_desktop_mounted_pages"),
              std::optional<QStringList>(QStringList{"65", "66"}));
+}
+
+void TestDriveConnectPage::aRestoreWhoseMountNeverComesUpEndsQuietly() {
+    SKIP_WITHOUT_FUSE();
+    SiteWorld world(0.05);
+    world.useRcloneMount("exec sleep 60\n");
+    world.addSite("67", "Bottega", QString("bottega.quelta.example"));
+    world.remember({"67"});
+    world.signIn();
+    world.showList();
+    // Past the scaled wait for the drive: every site is dropped, and so is the remembered list.
+    QTRY_COMPARE_WITH_TIMEOUT(world.env.settings().getStringList("drovi_desktop_mounted_pages"),
+                              std::optional<QStringList>(QStringList{}), 20000);
+    QTRY_VERIFY(!DesktopMountService::instance().process());
+    QVERIFY(DesktopMountService::instance().mounted().isEmpty());
+    QCOMPARE(world.card("67")->look(), SiteCard::Look{});
+    QVERIFY(world.card("67")->mountButton()->isVisible());
+    QVERIFY(world.snackText().isEmpty());
+    QVERIFY(!world.openDialog("mountErrorDialog"));
+    QVERIFY(!world.page()->error);
+    QVERIFY(!QFile::exists(world.options.supportDir + "/rclone.conf"));
 }
 
 void TestDriveConnectPage::aRememberedSiteThatIsGoneIsSkippedQuietly_data() {
@@ -1022,13 +1073,8 @@ void TestDriveConnectPage::aMountThatFailsShowsTheDialogAndCopyKeepsItOpen_data(
 void TestDriveConnectPage::aMountThatFailsShowsTheDialogAndCopyKeepsItOpen() {
     QFETCH(QByteArray, mount);
     QFETCH(QString, shown);
-    // rclone that obscures for real, but whose mount never serves the folder.
     SiteWorld world(0.05);
-    const QString bin = world.root.filePath("stub");
-    writeFile(bin + "/rclone",
-              "#!/bin/sh\n[ \"$1\" = obscure ] && exec /usr/bin/rclone \"$@\"\n" + mount, true);
-    world.options.programDir = bin;
-    world.installMountTools();
+    world.useRcloneMount(mount);
     world.addSite("121", "Bottega", QString("bottega.quelta.example"));
     world.signIn();
     world.showList();

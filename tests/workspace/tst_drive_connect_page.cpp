@@ -468,6 +468,19 @@ void TestDriveConnectPage::blankAndLongTitlesAndDomains() {
     QCOMPARE(card->mountButton()->isEnabled(), hasDomain);
     QCOMPARE(card->findChild<ElidedLabel*>("siteDomain")->text(),
              hasDomain ? domain.trimmed() : QString("No domain connected yet"));
+
+    // The mounted site's sheet keeps the texts as they are, within the window.
+    world.page()->_showMountedSiteOptions(card->page());
+    QTRY_VERIFY(world.openSheet());
+    BottomSheet* sheet = world.openSheet();
+    QTest::qWait(50);
+    QVERIFY(sheet->panel()->width() <= world.app->width());
+    for (const char* name : {"sheetTitle", "sheetDomain"}) {
+        auto* label = sheet->findChild<ElidedLabel*>(name);
+        QCOMPARE(label->text(), QString(name) == "sheetTitle" ? title : domain);
+        QVERIFY(label->fontMetrics().horizontalAdvance(label->shownText()) <= label->width());
+    }
+    QVERIFY(sheet->findChild<QLabel*>("mountedBadge")->isVisible());
 }
 
 void TestDriveConnectPage::oddSiteRecordsFromTheBackend_data() {

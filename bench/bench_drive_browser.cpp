@@ -5,6 +5,7 @@
 // times and the memory growth, with PASS or MISS per target. Exits 1 when a step did not do
 // its work.
 #include "core/registry.h"
+#include "curl_config.h"
 #include "drive/webdav_service.h"
 #include "platform/file_picker.h"
 #include "process_memory.h"
@@ -162,14 +163,13 @@ int main(int argc, char** argv) {
         fail(server.errorString());
         return 1;
     }
-    const QString config = work.filePath(QStringLiteral("curl.conf"));
-    {
-        QFile file(config);
-        file.open(QIODevice::WriteOnly);
-        file.write("user = \"bench:bench-pass\"\nsilent\nshow-error\n");
+    QStringList base = curlConfig(work.filePath(QStringLiteral("curl.conf")),
+                                  QStringLiteral("bench"), QStringLiteral("bench-pass"));
+    if (base.isEmpty()) {
+        fail(QStringLiteral("cannot write curl's configuration"));
+        return 1;
     }
-    const QStringList base{QStringLiteral("--config"), config, QStringLiteral("--output"),
-                           QStringLiteral("/dev/null")};
+    base << QStringLiteral("--output") << QStringLiteral("/dev/null");
     if (!awaitTask(WebDAVService::instance().connect(
             server.url(), QStringLiteral("bench"), QStringLiteral("bench-pass"),
             QStringLiteral("Bench"), QStringLiteral("1")))) {
@@ -196,6 +196,9 @@ int main(int argc, char** argv) {
     for (int round = 0; round <= rounds; ++round) {
         page->_jumpTo(-1);
         QTest::qWait(300);
+        // Who goes first alternates, so that neither always meets the server just warmed up.
+        const bool curlFirst = round % 2 == 1;
+        double curl = curlFirst ? curlMs(listArgs) : 0;
         FirstFrame frame(page->listView(), entries);
         frame.clock.start();
         WebDAVItem folder;
@@ -216,7 +219,9 @@ int main(int argc, char** argv) {
             fail(QStringLiteral("the rows were never painted"));
             return 1;
         }
-        const double curl = curlMs(listArgs);
+        if (!curlFirst) {
+            curl = curlMs(listArgs);
+        }
         if (round > 0) { // the first of each is a warm-up
             ours.push_back(double(frame.paintedAt()) / 1e6);
             theirs.push_back(curl);

@@ -3,6 +3,7 @@
 // upload and download of a 200 MB file, from and to a file and from and to bytes in memory.
 // Prints every time, the medians, the ratio to curl, the peak memory and PASS or MISS per
 // target. Exits 1 when a step did not do its work (wrong count, wrong bytes, curl failed).
+#include "curl_config.h"
 #include "drive/webdav_service.h"
 #include "process_memory.h"
 #include "support/await_task.h"
@@ -325,15 +326,13 @@ int main(int argc, char** argv) {
         fail(server.errorString());
         return 1;
     }
-    // curl reads the credentials from a file, never from its command line.
-    const QString config = work.filePath(QStringLiteral("curl.conf"));
-    {
-        QFile file(config);
-        file.open(QIODevice::WriteOnly);
-        file.write("user = \"bench:bench-pass\"\nsilent\nshow-error\nmax-time = 300\n");
+    const QStringList base = curlConfig(work.filePath(QStringLiteral("curl.conf")),
+                                        QStringLiteral("bench"), QStringLiteral("bench-pass"));
+    if (base.isEmpty()) {
+        fail(QStringLiteral("cannot write curl's configuration"));
+        return 1;
     }
     const QString scratch = work.filePath(QStringLiteral("curl.out"));
-    const QStringList base{QStringLiteral("--config"), config};
     auto& service = WebDAVService::instance();
     awaitTask(service.connect(server.url(), QStringLiteral("bench"), QStringLiteral("bench-pass"),
                               QStringLiteral("Bench"), QStringLiteral("1")));

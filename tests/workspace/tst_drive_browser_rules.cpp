@@ -104,6 +104,10 @@ private slots:
         QTest::newRow("no suffix")
             << file("Makefile") << "insert_drive_file" << QColor(0x9E, 0x9E, 0x9E);
         QTest::newRow("first matching row wins") << file("a.svg") << "image" << green;
+        QTest::newRow("ends with a dot")
+            << file("a.png.") << "insert_drive_file" << QColor(0x9E, 0x9E, 0x9E);
+        // "İ" lower-cases to two characters; the suffix still decides.
+        QTest::newRow("letter that grows when lower-cased") << file("İ.JPEG") << "image" << green;
     }
     void iconFor() {
         QFETCH(WebDAVItem, item);

@@ -353,7 +353,7 @@ QCoro::Task<void> DroviDashboardPage::_switchDrive() {
 
 // Sorting, formats and icons
 
-QList<WebDAVItem> DroviDashboardPage::_sorted(QList<WebDAVItem> list) {
+QList<WebDAVItem> DroviDashboardPage::_sorted(const QList<WebDAVItem>& list) {
     struct Keyed {
         QString key;
         qsizetype index;
@@ -362,7 +362,7 @@ QList<WebDAVItem> DroviDashboardPage::_sorted(QList<WebDAVItem> list) {
     QList<Keyed> keys;
     keys.reserve(list.size());
     for (qsizetype i = 0; i < list.size(); ++i) {
-        keys.append({list[i].name.toLower(), i, list[i].isCollection});
+        keys.append({list.at(i).name.toLower(), i, list.at(i).isCollection});
     }
     std::sort(keys.begin(), keys.end(), [](const Keyed& a, const Keyed& b) {
         if (a.folder != b.folder) {
@@ -373,7 +373,7 @@ QList<WebDAVItem> DroviDashboardPage::_sorted(QList<WebDAVItem> list) {
     QList<WebDAVItem> sorted;
     sorted.reserve(list.size());
     for (const Keyed& k : keys) {
-        sorted.append(std::move(list[k.index]));
+        sorted.append(list.at(k.index));
     }
     return sorted;
 }
@@ -382,32 +382,39 @@ DriveIcon DroviDashboardPage::_iconFor(const WebDAVItem& item) {
     if (item.isCollection) {
         return {QStringLiteral("folder"), amber};
     }
-    static const struct {
-        QStringList suffixes;
-        const char* icon;
-        QColor color;
-    } rows[] = {
-        {{".png", ".jpg", ".jpeg", ".gif", ".webp", ".svg", ".avif"},
-         "image",
-         DroviColors::success},
-        {{".mp4", ".mov", ".webm", ".avi"}, "movie", DroviColors::error},
-        {{".html", ".htm"}, "public", DroviColors::accent},
-        {{".css"}, "palette", DroviColors::accent},
-        {{".js", ".json"}, "data_object", orange},
-        {{".md", ".txt"}, "description", orange},
-        {{".pdf"}, "picture_as_pdf", DroviColors::error},
-        {{".zip", ".gz", ".tar"}, "folder_zip", blueGrey},
-        {{".woff", ".woff2", ".ttf", ".otf"}, "font_download", indigo},
-    };
-    const QString name = item.name.toLower();
-    for (const auto& row : rows) {
-        for (const QString& suffix : row.suffixes) {
-            if (name.endsWith(suffix)) {
-                return {QLatin1String(row.icon), row.color};
+    // Every suffix is a dot and a run without dots: a name ends with one exactly when its own
+    // last dot starts it, so one look-up decides.
+    static const QHash<QString, DriveIcon> bySuffix = [] {
+        const struct {
+            QStringList suffixes;
+            const char* icon;
+            QColor color;
+        } rows[] = {
+            {{".png", ".jpg", ".jpeg", ".gif", ".webp", ".svg", ".avif"},
+             "image",
+             DroviColors::success},
+            {{".mp4", ".mov", ".webm", ".avi"}, "movie", DroviColors::error},
+            {{".html", ".htm"}, "public", DroviColors::accent},
+            {{".css"}, "palette", DroviColors::accent},
+            {{".js", ".json"}, "data_object", orange},
+            {{".md", ".txt"}, "description", orange},
+            {{".pdf"}, "picture_as_pdf", DroviColors::error},
+            {{".zip", ".gz", ".tar"}, "folder_zip", blueGrey},
+            {{".woff", ".woff2", ".ttf", ".otf"}, "font_download", indigo},
+        };
+        QHash<QString, DriveIcon> table;
+        for (const auto& row : rows) {
+            for (const QString& suffix : row.suffixes) {
+                table.insert(suffix, {QLatin1String(row.icon), row.color});
             }
         }
-    }
-    return {QStringLiteral("insert_drive_file"), grey};
+        return table;
+    }();
+    const qsizetype dot = item.name.lastIndexOf(u'.');
+    const auto found =
+        dot < 0 ? bySuffix.constEnd() : bySuffix.constFind(item.name.sliced(dot).toLower());
+    return found != bySuffix.constEnd() ? *found
+                                        : DriveIcon{QStringLiteral("insert_drive_file"), grey};
 }
 
 QString DroviDashboardPage::_formatBytes(qint64 bytes) {

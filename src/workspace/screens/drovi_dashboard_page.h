@@ -88,7 +88,7 @@ public:
     // The settings tab's disconnect button.
     QCoro::Task<void> _disconnect();
 
-    static QList<WebDAVItem> _sorted(QList<WebDAVItem> list);
+    static QList<WebDAVItem> _sorted(const QList<WebDAVItem>& list);
     static DriveIcon _iconFor(const WebDAVItem& item);
     static QString _formatBytes(qint64 bytes);
     static QString _formatDate(const QDateTime& time);

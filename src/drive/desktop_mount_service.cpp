@@ -2,6 +2,7 @@
 
 #include "core/app_error.h"
 #include "core/console.h"
+#include "core/off_loop.h"
 #include "core/registry.h"
 #include "core/settings_store.h"
 #include "platform/mount_tools.h"
@@ -606,8 +607,14 @@ QCoro::Task<void> DesktopMountService::remountWith(DriveCredentials updated) {
     co_await _finishOwnUploads();
 }
 
-QCoro::Task<void> DesktopMountService::forgetPath(QString pageId, QString drivePath) {
+QCoro::Task<void> DesktopMountService::forgetPath(QString pageId, QString drivePath,
+                                                  std::optional<QByteArray> written) {
     try {
+        if (!isMountedPage(pageId)) {
+            co_return;
+        }
+        // The mount stays as it is meanwhile.
+        const MountTurns::Turn turn = co_await _turns.take();
         if (!isMountedPage(pageId) || !_control || !_driveLetter) {
             co_return;
         }
@@ -642,10 +649,110 @@ QCoro::Task<void> DesktopMountService::forgetPath(QString pageId, QString driveP
             local.append(mountedSite + '/' + parts.join('/'));
         }
         co_await tools().refreshAttributes(local);
+        if (written && !parts.isEmpty() && written->size() <= catchUpLimit) {
+            const QString remote = site.username + '/' + parts.join('/');
+            const QString mountedFile = local.last();
+            co_await _catchUp(control, site.username, remote, mountedFile, *written);
+        }
     } catch (const std::exception& e) {
         Console::line(QStringLiteral("The mount did not forget a changed path: ") +
                       QString::fromUtf8(e.what()));
     }
+}
+
+QCoro::Task<MountTurns::Turn> DesktopMountService::inAppWrite() {
+    co_return co_await _writeTurns.take();
+}
+
+static std::optional<QByteArray> readWhole(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+static bool writeInPlace(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly)) {
+        return false;
+    }
+    const bool all = file.write(bytes) == bytes.size() && file.flush();
+    file.close();
+    return all && file.error() == QFileDevice::NoError;
+}
+
+QCoro::Task<void> DesktopMountService::_catchUp(RcloneControl control, QString username,
+                                                QString remote, QString mountedFile,
+                                                QByteArray written) {
+    // No in-app write runs meanwhile, and none starts until the mount's copy is on the server.
+    const MountTurns::Turn turn = co_await _writeTurns.take();
+    const Registry& registry = Registry::instance();
+    const std::function<std::optional<QByteArray>()> read = std::bind(readWhole, mountedFile);
+    const std::optional<std::optional<QByteArray>> done =
+        co_await offLoop(read, registry.scaled(30s));
+    const std::optional<QByteArray> shown = done.value_or(std::nullopt);
+    if (!shown || *shown == written) {
+        co_return;
+    }
+    // rclone tells a changed file from its cached copy by the size alone (the drive gives it no
+    // hash and no times it trusts), so a new content of the same size leaves the old bytes in
+    // its cache. Any other difference is somebody else's change.
+    // An upload still waiting may be this file's, whatever its name in the cache.
+    const QString statsMethod = QStringLiteral("vfs/stats");
+    const QJsonObject none;
+    const std::optional<QJsonObject> stats =
+        co_await control.call(statsMethod, none, registry.scaled(5s));
+    if (shown->size() != written.size() || !stats || pendingUploads(*stats) > 0 ||
+        RcloneControl::fileHasLocalChange(_cacheDir(), remote)) {
+        Console::line(QStringLiteral("The mounted copy of ") + remote +
+                      QStringLiteral(" may hold another change: left as it is"));
+        co_return;
+    }
+    const std::optional<QByteArray> server = co_await _serverCopy(control, remote);
+    if (server != written) {
+        Console::line(QStringLiteral("The server's copy of ") + remote +
+                      QStringLiteral(" changed meanwhile: the mounted copy is left as it is"));
+        co_return;
+    }
+    // In place and at the same size, so that nothing but the stale bytes change.
+    const std::function<bool()> rewrite = std::bind(writeInPlace, mountedFile, written);
+    const std::optional<bool> rewritten = co_await offLoop(rewrite, registry.scaled(30s));
+    if (!rewritten.value_or(false)) {
+        Console::line(QStringLiteral("The mount still shows an older copy of ") + remote);
+        co_return;
+    }
+    Console::line(QStringLiteral("The mount kept an older copy of ") + remote +
+                  QStringLiteral(": written again through the mount"));
+    // rclone uploads the copy, the same bytes, a few seconds later.
+    const QStringList site(username);
+    const QString carried;
+    co_await _finishUploads(control, true, site, carried);
+}
+
+QCoro::Task<std::optional<QByteArray>> DesktopMountService::_serverCopy(RcloneControl control,
+                                                                        QString remote) {
+    // rclone fetches it past the mount and its cache, with the site's own credentials.
+    const QString dir = _supportDir() + QStringLiteral("/check");
+    QDir().mkpath(dir);
+    QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString copy = dir + QStringLiteral("/copy");
+    // rclone skips a copy onto a file of the same size.
+    QFile::remove(copy);
+    const QJsonObject params{{QStringLiteral("srcFs"), QStringLiteral("quelta:")},
+                             {QStringLiteral("srcRemote"), remote},
+                             {QStringLiteral("dstFs"), QStringLiteral(":local:") + dir},
+                             {QStringLiteral("dstRemote"), QStringLiteral("copy")}};
+    const QString method = QStringLiteral("operations/copyfile");
+    const std::optional<QJsonObject> answer =
+        co_await control.call(method, params, Registry::instance().scaled(60s));
+    std::optional<QByteArray> bytes = answer ? readWhole(copy) : std::nullopt;
+    QFile::remove(copy);
+    co_return bytes;
 }
 
 QCoro::Task<QStringList> DesktopMountService::rememberedPageIds() {

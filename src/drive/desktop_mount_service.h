@@ -4,6 +4,7 @@
 #include "drive/mount_turns.h"
 #include "drive/rclone_control.h"
 
+#include <QByteArray>
 #include <QCoroTask>
 #include <QList>
 #include <QString>
@@ -51,9 +52,18 @@ public:
     QCoro::Task<void> stopEarlierMount();
     // After the program itself changed `drivePath` (a path relative to the site's drive address,
     // as the drive client uses it) on a mounted site: the mount drops what it keeps of that path
-    // and of its folder, so the mounted folder shows the change. No-op when the site is not
-    // mounted; never fails (at most one console line).
-    QCoro::Task<void> forgetPath(QString pageId, QString drivePath);
+    // and of its folder, so the mounted folder shows the change. When `written` gives the bytes
+    // just written to that file and the mount still serves another copy of the same size, that
+    // copy is brought up to date through the mount, unless it holds a change of its own or the
+    // server no longer holds `written`. No-op when the site is not mounted; never fails (at most
+    // one console line).
+    QCoro::Task<void> forgetPath(QString pageId, QString drivePath,
+                                 std::optional<QByteArray> written = std::nullopt);
+    // Held for the length of each in-app write to the drive: a mount bringing its copy of a file
+    // up to date holds it until that copy is on the server, so no newer write lands before it.
+    QCoro::Task<MountTurns::Turn> inAppWrite();
+    // Files larger than this are not compared with the mount's copy.
+    static constexpr qsizetype catchUpLimit = 5 * 1024 * 1024;
     // When the site `updated.pageId` is mounted, runs the mount again with its new address, user
     // and token in its place. Its changes that could not reach the server under the old
     // credentials are uploaded by the new mount from the same cache before this returns; fails
@@ -96,6 +106,9 @@ private:
     QCoro::Task<void> _finishUploads(RcloneControl control, bool ours, QStringList sites,
                                      QString carried);
     QCoro::Task<void> _finishOwnUploads(QString carried = {});
+    QCoro::Task<void> _catchUp(RcloneControl control, QString username, QString remote,
+                               QString mountedFile, QByteArray written);
+    QCoro::Task<std::optional<QByteArray>> _serverCopy(RcloneControl control, QString remote);
     QCoro::Task<void> _stopLeftover();
     void _unmountAllNow();
     void _removeSecrets();
@@ -112,4 +125,5 @@ private:
     QList<QProcess*> _stopping;
     QList<QProcess*> _abandoned;
     MountTurns _turns;
+    MountTurns _writeTurns;
 };

@@ -121,10 +121,18 @@ static bool holdsLocalChange(const QString& metaPath) {
         .toBool(false);
 }
 
+// rclone keeps one metadata file per cached file, under the remote's name and its path.
+static QString metaDirIn(const QString& cacheDir) {
+    return cacheDir + QStringLiteral("/vfsMeta/quelta");
+}
+
+bool RcloneControl::fileHasLocalChange(const QString& cacheDir, const QString& remote) {
+    return holdsLocalChange(metaDirIn(cacheDir) + QLatin1Char('/') + remote);
+}
+
 QStringList RcloneControl::sitesWithLocalChanges(const QString& cacheDir,
                                                  const QStringList& among) {
-    // rclone keeps one metadata file per cached file, under the remote's name and its path.
-    const QDir meta(cacheDir + QStringLiteral("/vfsMeta/quelta"));
+    const QDir meta(metaDirIn(cacheDir));
     QStringList sites;
     for (const QString& site : among) {
         if (site.isEmpty() || site.contains(QLatin1Char('/')) || !meta.exists(site)) {

@@ -47,4 +47,7 @@ public:
     // that have not reached the server, written or still being written; `cacheDir` is the
     // folder given to rclone as --cache-dir.
     static QStringList sitesWithLocalChanges(const QString& cacheDir, const QStringList& sites);
+    // True when rclone's cache holds a change of the file `remote` (a path inside the mount, the
+    // site's folder first) that has not reached the server.
+    static bool fileHasLocalChange(const QString& cacheDir, const QString& remote);
 };

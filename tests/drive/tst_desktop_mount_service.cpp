@@ -256,6 +256,21 @@ private:
     QProcess _process;
 };
 
+// Connects the drive client to the site "a" of `server`, as the drive browser uses it.
+bool connectDrive(const WebDavServer& server) {
+    WebDAVService::resetInstance();
+    return awaitTask(WebDAVService::instance().connect(server.url(), server.user(),
+                                                       server.password(), "A", "a"));
+}
+
+// An in-app save of css/site.css, in turn with the mount as the editor's save takes it.
+QCoro::Task<void> saveInApp(QByteArray bytes) {
+    const MountTurns::Turn turn = co_await DesktopMountService::instance().inAppWrite();
+    const QString folder = "/css/";
+    const QString name = "site.css";
+    co_await WebDAVService::instance().uploadFile(folder, name, bytes);
+}
+
 // A fresh world with the site "a" (alpha.example) mounted from a server of its own.
 struct MountedAlpha {
     MountWorld world;
@@ -267,6 +282,22 @@ struct MountedAlpha {
         awaitTask(DesktopMountService::instance().mountSite(siteOf("a", server)));
         return DesktopMountService::instance().isMountedPage("a");
     }
+};
+
+// The site "a" mounted with css/site.css read once through the mount, which then keeps it in
+// its cache, and the drive client connected as the drive browser uses it.
+struct CachedCss {
+    MountedAlpha alpha;
+    QString onServer = alpha.server.filePath("css/site.css");
+    QString mounted;
+    bool start() {
+        if (!writeFile(onServer, "body{color:red}") || !alpha.mount()) {
+            return false;
+        }
+        mounted = *DesktopMountService::instance().localPathFor("a") + "/css/site.css";
+        return readFile(mounted) == "body{color:red}" && connectDrive(alpha.server);
+    }
+    ~CachedCss() { WebDAVService::resetInstance(); }
 };
 
 bool fuseAvailable() {
@@ -306,6 +337,10 @@ private slots:
     void remoteControlWantsItsKey();
     void everyTargetTakenFailsTheMount();
     void forgetPathShowsAnInAppWrite();
+    void everyInAppSaveShowsInTheMount();
+    void quickSavesReachTheServerInOrder();
+    void catchingUpLeavesAnotherChange_data();
+    void catchingUpLeavesAnotherChange();
     void remountWithCarriesWritesAcrossARotation();
 };
 
@@ -1004,6 +1039,89 @@ void TestDesktopMountService::forgetPathShowsAnInAppWrite() {
     QVERIFY(QFileInfo(local + "/img").isDir());
     awaitTask(service.forgetPath("other", "/img/"));
     WebDAVService::resetInstance();
+}
+
+void TestDesktopMountService::everyInAppSaveShowsInTheMount() {
+    SKIP_WITHOUT_FUSE();
+    CachedCss css;
+    QVERIFY(css.start());
+    auto& service = DesktopMountService::instance();
+    const QString& mounted = css.mounted;
+    const QString& onServer = css.onServer;
+
+    // The mount tells a changed file from its cached copy by the size alone: saves of the same
+    // size in a row, back to the first content, then another size, then that size again.
+    const QList<QByteArray> saves = {"body{color:tan}", "body{color:olv}", "body{color:red}",
+                                     "body{color:green;margin:0}", "body{color:green;margin:1}"};
+    for (const QByteArray& bytes : saves) {
+        awaitTask(saveInApp(bytes));
+        awaitTask(service.forgetPath("a", "/css/site.css", bytes));
+        QCOMPARE(readFile(mounted), bytes);
+        QCOMPARE(readFile(onServer), bytes);
+    }
+    // Whatever the mount wrote on its way reaches the server as the last save, byte for byte.
+    awaitTask(service.unmountAll());
+    QCOMPARE(readFile(onServer), saves.last());
+    QVERIFY(!QFileInfo::exists(css.alpha.world.options.supportDir + "/check/copy"));
+}
+
+void TestDesktopMountService::quickSavesReachTheServerInOrder() {
+    SKIP_WITHOUT_FUSE();
+    CachedCss css;
+    QVERIFY(css.start());
+    auto& service = DesktopMountService::instance();
+    const QString& mounted = css.mounted;
+    const QString& onServer = css.onServer;
+
+    // As the drive browser does: the mount is told without waiting, and the next save comes
+    // while the mount's own copy of the one before is still on its way to the server.
+    const QList<QByteArray> saves = {"body{color:tan}", "body{color:olv}", "body{color:ink}"};
+    std::vector<QCoro::Task<void>> told;
+    for (const QByteArray& bytes : saves) {
+        awaitTask(saveInApp(bytes));
+        told.push_back(service.forgetPath("a", "/css/site.css", bytes));
+        QTRY_COMPARE_WITH_TIMEOUT(readFile(mounted), bytes, 20000);
+    }
+    for (QCoro::Task<void>& task : told) {
+        awaitTask(std::move(task));
+    }
+    awaitTask(service.unmountAll());
+    QCOMPARE(readFile(onServer), saves.last());
+}
+
+void TestDesktopMountService::catchingUpLeavesAnotherChange_data() {
+    QTest::addColumn<QString>("where");
+    QTest::newRow("through the mount, not uploaded yet") << "mount";
+    QTest::newRow("through the mount, already on the server") << "mount, uploaded";
+    QTest::newRow("on the server, by another client") << "server";
+}
+
+void TestDesktopMountService::catchingUpLeavesAnotherChange() {
+    SKIP_WITHOUT_FUSE();
+    QFETCH(QString, where);
+    CachedCss css;
+    QVERIFY(css.start());
+    auto& service = DesktopMountService::instance();
+    const QString& mounted = css.mounted;
+    const QString& onServer = css.onServer;
+
+    // Someone else changes the file after the in-app save, before the mount is told of it.
+    awaitTask(saveInApp("body{color:tan}"));
+    const QByteArray other = "body{color:ink}";
+    if (where == "server") {
+        QVERIFY(writeFile(onServer, other));
+    } else {
+        QVERIFY(writeFile(mounted, other));
+        if (where == "mount, uploaded") {
+            QVERIFY(waitForContent(onServer, other));
+        }
+    }
+    awaitTask(service.forgetPath("a", "/css/site.css", QByteArray("body{color:tan}")));
+    if (where != "server") {
+        QCOMPARE(readFile(mounted), other);
+    }
+    awaitTask(service.unmountAll());
+    QCOMPARE(readFile(onServer), other);
 }
 
 void TestDesktopMountService::remountWithCarriesWritesAcrossARotation() {

@@ -92,6 +92,23 @@ struct MountedBrowser {
         return true;
     }
 
+    // Opens index.html in the editor, types `lines` (each ended by Return) at the start or in
+    // place of everything, and saves.
+    void saveInEditor(const QStringList& lines, bool replaceAll) {
+        page->_openItem(item("index.html"));
+        QTRY_VERIFY_WITH_TIMEOUT(page->editor() && page->editor()->isVisible(), 10000);
+        FileEditorDialog* editor = page->editor();
+        if (replaceAll) {
+            QTest::keyClick(editor->field(), Qt::Key_A, Qt::ControlModifier);
+        }
+        for (const QString& line : lines) {
+            QTest::keyClicks(editor->field(), line);
+            QTest::keyClick(editor->field(), Qt::Key_Return);
+        }
+        QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->editor(), 10000);
+    }
+
     WebDAVItem item(const QString& name) const {
         for (const WebDAVItem& entry : page->items) {
             if (entry.name == name) {
@@ -133,17 +150,18 @@ private slots:
         QCOMPARE(QDir(m.local).entryList(QDir::Files), (QStringList{"index.html", "old.txt"}));
 
         // Save in the editor.
-        m.page->_openItem(m.item("index.html"));
-        QTRY_VERIFY_WITH_TIMEOUT(m.page->editor() && m.page->editor()->isVisible(), 10000);
-        FileEditorDialog* editor = m.page->editor();
-        QTest::keyClicks(editor->field(), "<p>New</p>");
-        QTest::keyClick(editor->field(), Qt::Key_Return);
-        QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!m.page->editor(), 10000);
+        m.saveInEditor({"<p>New</p>"}, false);
         QCOMPARE(readFile(m.server.filePath("index.html")),
                  QByteArray("<p>New</p>\r\n<h1>Old</h1>\r\n"));
         QTRY_COMPARE_WITH_TIMEOUT(readFile(m.local + "/index.html"),
                                   QByteArray("<p>New</p>\r\n<h1>Old</h1>\r\n"), 10000);
+
+        // Saved again at the same size, which the mount cannot tell from its copy by the size.
+        m.saveInEditor({"<p>Now</p>", "<h1>Old</h1>"}, true);
+        QCOMPARE(readFile(m.server.filePath("index.html")),
+                 QByteArray("<p>Now</p>\r\n<h1>Old</h1>\r\n"));
+        QTRY_COMPARE_WITH_TIMEOUT(readFile(m.local + "/index.html"),
+                                  QByteArray("<p>Now</p>\r\n<h1>Old</h1>\r\n"), 10000);
 
         // Upload, new folder and delete.
         QTemporaryDir computer;

@@ -1,18 +1,15 @@
 #include "platform/linux/linux_mount_tools.h"
 
+#include "core/off_loop.h"
 #include "core/registry.h"
 #include "platform/mount_point_choice.h"
 
 #include <QCoreApplication>
-#include <QCoroTimer>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QThread>
-#include <atomic>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -137,23 +134,15 @@ bool LinuxMountTools::processRunning(qint64 pid) {
 QCoro::Task<void> LinuxMountTools::refreshAttributes(QStringList paths) {
     // The kernel keeps a file's size and times for --attr-timeout; a forced statx asks the
     // mount again. It may wait on rclone, so it runs beside the event loop.
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    QThread* worker = QThread::create([paths, done] {
+    const std::function<bool()> refresh = [paths] {
         for (const QString& path : paths) {
             struct statx fresh {};
             ::statx(AT_FDCWD, QFile::encodeName(path).constData(),
                     AT_STATX_FORCE_SYNC | AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &fresh);
         }
-        done->store(true);
-    });
-    QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    worker->start();
-    // Polled rather than awaited on the thread's signal: the thread object deletes itself when
-    // it ends, and one still waiting on a hung mount after the bound is left to end on its own.
-    const QDeadlineTimer bound(Registry::instance().scaled(10s));
-    while (!done->load() && !bound.hasExpired()) {
-        co_await QCoro::sleepFor(10ms);
-    }
+        return true;
+    };
+    co_await offLoop(refresh, Registry::instance().scaled(10s));
 }
 
 std::unique_ptr<MountTools> createMountTools() {

@@ -17,6 +17,7 @@
 #include "workspace/editable_text.h"
 #include "workspace/screens/file_editor_dialog.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -26,6 +27,15 @@
 #include <QVBoxLayout>
 
 namespace {
+// The bytes of a file small enough for the mount to compare with its own copy.
+std::optional<QByteArray> smallFileBytes(const QString& path) {
+    QFile file(path);
+    if (file.size() > DesktopMountService::catchUpLimit || !file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    return file.readAll();
+}
+
 QString fill(QString text, const QString& placeholder, const QString& value) {
     return text.replace(placeholder, value);
 }
@@ -138,6 +148,7 @@ QCoro::Task<void> DroviDashboardPage::_save(WebDAVItem item, QByteArray bytes) {
         folder = QStringLiteral("/");
     }
     try {
+        const MountTurns::Turn turn = co_await DesktopMountService::instance().inAppWrite();
         co_await WebDAVService::instance().uploadFile(folder, item.name, bytes);
     } catch (const std::exception& error) {
         if (editor) {
@@ -149,7 +160,7 @@ QCoro::Task<void> DroviDashboardPage::_save(WebDAVItem item, QByteArray bytes) {
         }
         co_return;
     }
-    _forgetInMount(item.path);
+    _forgetInMount(item.path, bytes);
     if (!guard) {
         co_return;
     }
@@ -172,14 +183,19 @@ QCoro::Task<void> DroviDashboardPage::_deleteItem(WebDAVItem item) {
         _t(QStringLiteral("droviDelete")), [dialog] { dialog->closeWith(true); }, true, true));
     const QVariant answer = co_await showAppDialog(dialog);
     if (guard && answer == QVariant(true)) {
-        co_await _write(WebDAVService::instance().deleteItem(item.path), item.path);
+        const std::function<QCoro::Task<void>()> remove = [path = item.path] {
+            return WebDAVService::instance().deleteItem(path);
+        };
+        co_await _write(remove, item.path);
     }
 }
 
-QCoro::Task<void> DroviDashboardPage::_write(QCoro::Task<void> write, QString changedPath) {
+QCoro::Task<void> DroviDashboardPage::_write(std::function<QCoro::Task<void>()> write,
+                                             QString changedPath) {
     const ScreenGuard guard(this);
     try {
-        co_await std::move(write);
+        const MountTurns::Turn turn = co_await DesktopMountService::instance().inAppWrite();
+        co_await write();
     } catch (const std::exception& error) {
         if (guard) {
             showAppSnack(this, errorText(error));
@@ -192,9 +208,9 @@ QCoro::Task<void> DroviDashboardPage::_write(QCoro::Task<void> write, QString ch
     }
 }
 
-void DroviDashboardPage::_forgetInMount(const QString& path) {
+void DroviDashboardPage::_forgetInMount(const QString& path, std::optional<QByteArray> written) {
     if (const auto pageId = WebDAVService::instance().pageId()) {
-        DesktopMountService::instance().forgetPath(*pageId, path);
+        DesktopMountService::instance().forgetPath(*pageId, path, std::move(written));
     }
 }
 
@@ -255,8 +271,12 @@ QCoro::Task<void> DroviDashboardPage::_createFolder() {
         co_return;
     }
     const QString parent = currentPath.endsWith(u'/') ? currentPath : currentPath + u'/';
-    co_await _write(WebDAVService::instance().createFolder(parent, answer.toString()),
-                    parent + answer.toString() + u'/');
+    const QString name = answer.toString();
+    const std::function<QCoro::Task<void>()> makeFolder = [parent, name] {
+        return WebDAVService::instance().createFolder(parent, name);
+    };
+    const QString changed = parent + name + u'/';
+    co_await _write(makeFolder, changed);
 }
 
 QCoro::Task<void> DroviDashboardPage::_pickAndUploadFile() {
@@ -268,17 +288,25 @@ QCoro::Task<void> DroviDashboardPage::_pickAndUploadFile() {
             co_return;
         }
         const QString folder = currentPath;
-        if (picked->bytes) {
-            co_await WebDAVService::instance().uploadFile(folder, picked->name, *picked->bytes);
-        } else {
-            const QFileInfo local(picked->path);
-            if (picked->path.isEmpty() || !local.isFile() || !local.isReadable()) {
-                throw AppError(QStringLiteral("Could not read the selected file."));
+        std::optional<QByteArray> written;
+        {
+            const MountTurns::Turn turn = co_await DesktopMountService::instance().inAppWrite();
+            if (picked->bytes) {
+                co_await WebDAVService::instance().uploadFile(folder, picked->name, *picked->bytes);
+                written = picked->bytes;
+            } else {
+                const QFileInfo local(picked->path);
+                if (picked->path.isEmpty() || !local.isFile() || !local.isReadable()) {
+                    throw AppError(QStringLiteral("Could not read the selected file."));
+                }
+                // Sent straight from the file, never whole in memory.
+                co_await WebDAVService::instance().uploadLocalFile(folder, picked->name,
+                                                                   picked->path);
+                written = smallFileBytes(picked->path);
             }
-            // Sent straight from the file, never whole in memory.
-            co_await WebDAVService::instance().uploadLocalFile(folder, picked->name, picked->path);
         }
-        _forgetInMount((folder.endsWith(u'/') ? folder : folder + u'/') + picked->name);
+        _forgetInMount((folder.endsWith(u'/') ? folder : folder + u'/') + picked->name,
+                       std::move(written));
         if (guard) {
             _loadDriveItems();
         }

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <optional>
 
 class AppButton;
@@ -126,12 +127,14 @@ private:
     void _placeAddButton();
     void _onRowClicked(const QPoint& position);
     QCoro::Task<void> _save(WebDAVItem item, QByteArray bytes);
-    // Waits for a write to the drive: its error's text alone, else the mount told and the
-    // folder listed again.
-    QCoro::Task<void> _write(QCoro::Task<void> write, QString changedPath);
+    // Runs a write to the drive, in turn with the mount's own catching up: its error's text
+    // alone, else the mount told and the folder listed again.
+    QCoro::Task<void> _write(std::function<QCoro::Task<void>()> write, QString changedPath);
     // After an in-app write to `path`: a mount of this site drops what it keeps of it, so the
-    // mounted folder shows the change.
-    static void _forgetInMount(const QString& path);
+    // mounted folder shows the change; `written`, the file's new bytes, lets it mend a copy it
+    // cannot tell from them by its size.
+    static void _forgetInMount(const QString& path,
+                               std::optional<QByteArray> written = std::nullopt);
 
     ElidedLabel* _siteName = nullptr;
     QWidget* _tabContent = nullptr;

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QCoroTimer>
+#include <QDeadlineTimer>
+#include <QThread>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+// Runs `work`, which may block (a file on a mounted drive waits on rclone), on a thread of its
+// own while the event loop goes on; waits at most `bound`. None when it has not ended by then:
+// the thread is left to end on its own.
+template <typename T>
+QCoro::Task<std::optional<T>> offLoop(std::function<T()> work, std::chrono::milliseconds bound) {
+    struct Shared {
+        std::atomic<bool> done{false};
+        std::optional<T> result;
+    };
+    auto shared = std::make_shared<Shared>();
+    QThread* worker = QThread::create([work = std::move(work), shared] {
+        shared->result = work();
+        shared->done.store(true, std::memory_order_release);
+    });
+    QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    worker->start();
+    // Polled rather than awaited on the thread's signal: the thread object deletes itself when
+    // it ends, and one that outlives the bound must not resume us later.
+    const QDeadlineTimer deadline(bound);
+    while (!shared->done.load(std::memory_order_acquire)) {
+        if (deadline.hasExpired()) {
+            co_return std::nullopt;
+        }
+        co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+    }
+    co_return std::move(shared->result);
+}

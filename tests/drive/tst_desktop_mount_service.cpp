@@ -6,6 +6,7 @@
 #include "drive/webdav_service.h"
 #include "platform/linux/linux_mount_tools.h"
 #include "support/await_task.h"
+#include "support/mount_table.h"
 #include "support/test_env.h"
 #include "support/webdav_server.h"
 
@@ -20,7 +21,6 @@
 #include <QTest>
 #include <QThread>
 #include <algorithm>
-#include <csignal>
 
 using namespace std::chrono_literals;
 
@@ -43,56 +43,8 @@ bool writeFile(const QString& path, const QByteArray& bytes) {
     return written && f.error() == QFileDevice::NoError;
 }
 
-QStringList mountTable() {
-    QFile f("/proc/self/mountinfo");
-    QStringList points;
-    if (f.open(QIODevice::ReadOnly)) {
-        for (const QByteArray& line : f.readAll().split('\n')) {
-            const auto fields = line.split(' ');
-            if (fields.size() > 4) {
-                points.append(QString::fromUtf8(fields[4]).replace("\\040", " "));
-            }
-        }
-    }
-    return points;
-}
-
-bool alive(qint64 pid) {
-    return pid > 0 && QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)) &&
-           !readFile(QStringLiteral("/proc/%1/stat").arg(pid)).contains(") Z");
-}
-
-qint64 parentOf(qint64 pid) {
-    // The fields after the command name, which may itself hold spaces or brackets.
-    const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
-    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-    return fields.size() > 1 ? fields[1].toLongLong() : -1;
-}
-
-// The pids of every rclone mount that uses this configuration file. A helper that rclone
-// forks (fusermount) carries rclone's command line until it runs its own, so children of a
-// counted mount are not counted again.
-QList<qint64> rcloneMountsOf(const QString& config) {
-    QList<qint64> candidates;
-    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
-        bool ok = false;
-        const qint64 pid = entry.toLongLong(&ok);
-        if (!ok) {
-            continue;
-        }
-        const QList<QByteArray> args = readFile("/proc/" + entry + "/cmdline").split('\0');
-        if (args.size() > 5 && args[1] == "mount" && args.contains(config.toUtf8()) && alive(pid)) {
-            candidates.append(pid);
-        }
-    }
-    QList<qint64> pids;
-    for (const qint64 pid : candidates) {
-        if (!candidates.contains(parentOf(pid))) {
-            pids.append(pid);
-        }
-    }
-    return pids;
-}
+using MountTable::alive;
+using MountTable::rcloneMountsOf;
 
 QString reveal(const QString& obscured) {
     QProcess p;
@@ -125,14 +77,7 @@ public:
             awaitTask(service._awaitStopped());
         } catch (...) {
         }
-        for (qint64 pid : rcloneMountsOf(config())) {
-            ::kill(static_cast<pid_t>(pid), SIGKILL);
-        }
-        for (const QString& folder : options.mountFolders + extraMounts) {
-            if (mountTable().contains(QFileInfo(folder).absoluteFilePath())) {
-                QProcess::execute("fusermount3", {"-u", "-z", folder});
-            }
-        }
+        MountTable::clear(config(), options.mountFolders + extraMounts);
     }
     void install() {
         Registry::instance().setMountTools(std::make_unique<LinuxMountTools>(options));
@@ -233,7 +178,7 @@ public:
         QDir().mkpath(target);
         _process.start("rclone", {"mount", _source.path(), target, "--config", "/dev/null"});
         QDeadlineTimer up(15s);
-        while (!mountTable().contains(target) && !up.hasExpired()) {
+        while (!MountTable::mountedOn(target) && !up.hasExpired()) {
             awaitTask(QCoro::sleepFor(100ms));
         }
     }
@@ -243,11 +188,11 @@ public:
             _process.kill();
             _process.waitForFinished(5000);
         }
-        if (mountTable().contains(_target)) {
+        if (MountTable::mountedOn(_target)) {
             QProcess::execute("fusermount3", {"-u", "-z", _target});
         }
     }
-    bool up() const { return mountTable().contains(_target); }
+    bool up() const { return MountTable::mountedOn(_target); }
     bool running() const { return _process.state() == QProcess::Running; }
 
 private:
@@ -583,11 +528,11 @@ void TestDesktopMountService::twoSitesMountReadWriteAndUnmount() {
     QVERIFY(!service.isMountedPage("page-b"));
     QCOMPARE(world.env.settings().getStringList("drovi_desktop_mounted_pages"), QStringList());
     QDeadlineTimer gone(15s);
-    while ((alive(last) || mountTable().contains(folder)) && !gone.hasExpired()) {
+    while ((alive(last) || MountTable::mountedOn(folder)) && !gone.hasExpired()) {
         awaitTask(QCoro::sleepFor(100ms));
     }
     QVERIFY(!alive(last));
-    QVERIFY(!mountTable().contains(folder));
+    QVERIFY(!MountTable::mountedOn(folder));
 }
 
 void TestDesktopMountService::remountKeepsPlaceOfReplacedSite() {
@@ -670,17 +615,17 @@ void TestDesktopMountService::earlierMountIsNotMountedOver() {
     QProcess earlier;
     earlier.start("rclone", {"mount", "site0:", first, "--config", earlierConfig});
     QDeadlineTimer up(15s);
-    while (!mountTable().contains(first) && !up.hasExpired()) {
+    while (!MountTable::mountedOn(first) && !up.hasExpired()) {
         awaitTask(QCoro::sleepFor(100ms));
     }
-    QVERIFY(mountTable().contains(first));
+    QVERIFY(MountTable::mountedOn(first));
 
     auto& service = DesktopMountService::instance();
     awaitTask(service.mountSite(siteOf("a", server)));
     QCOMPARE(service.driveLetter(), world.options.mountFolders[1]);
     QCOMPARE(service.localPathFor("a"), world.options.mountFolders[1] + "/alpha.example");
     QVERIFY(QFileInfo(world.options.mountFolders[1] + "/alpha.example").isDir());
-    QVERIFY(mountTable().contains(first)); // still served by the earlier rclone
+    QVERIFY(MountTable::mountedOn(first)); // still served by the earlier rclone
     QVERIFY(earlier.state() == QProcess::Running);
     earlier.terminate();
     QVERIFY(earlier.waitForFinished(10000));
@@ -838,12 +783,12 @@ void TestDesktopMountService::earlierRunsRcloneIsStoppedAndMountedAgain() {
     service._abandon();
     QVERIFY(!service.isMountedPage("a"));
     QVERIFY(alive(earlier));
-    QVERIFY(mountTable().contains(folder));
+    QVERIFY(MountTable::mountedOn(folder));
 
     // The next start stops it only once its upload is done, and mounts the remembered sites anew.
     awaitTask(service.stopEarlierMount());
     QVERIFY(waitGone(earlier));
-    QVERIFY(!mountTable().contains(folder));
+    QVERIFY(!MountTable::mountedOn(folder));
     QCOMPARE(readFile(server.filePath("last words.txt")),
              QByteArray("written just before the end"));
     QCOMPARE(secretFilesIn(world.options.supportDir), QStringList());
@@ -911,7 +856,7 @@ void TestDesktopMountService::programEndedWhileMountedIsMountedAgain() {
     // The program is gone; its rclone is not.
     const QList<qint64> earlier = rcloneMountsOf(world.config());
     QCOMPARE(earlier.size(), 1);
-    QVERIFY(mountTable().contains(folder));
+    QVERIFY(MountTable::mountedOn(folder));
 
     // The next start: the same settings and support folder, a fresh service state.
     Registry::instance().setSettings(std::make_unique<SettingsStore>(settings));

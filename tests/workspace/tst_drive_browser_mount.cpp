@@ -10,6 +10,7 @@
 #include "support/await_task.h"
 #include "support/fake_backend.h"
 #include "support/fake_drovi_api.h"
+#include "support/mount_table.h"
 #include "support/screen_window.h"
 #include "support/test_env.h"
 #include "support/webdav_server.h"
@@ -20,7 +21,6 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -64,13 +64,7 @@ struct MountedBrowser {
             awaitTask(DesktopMountService::instance()._awaitStopped());
         } catch (...) {
         }
-        const QByteArray mounts = readFile("/proc/self/mounts");
-        for (const QString& folder : options.mountFolders) {
-            if (mounts.contains(
-                    QFileInfo(folder).absoluteFilePath().replace(' ', "\\040").toUtf8())) {
-                QProcess::execute("fusermount3", {"-u", "-z", folder});
-            }
-        }
+        MountTable::clear(options.supportDir + "/rclone.conf", options.mountFolders);
         WebDAVService::resetInstance();
     }
     bool start() {

@@ -21,6 +21,7 @@
 #include "support/await_task.h"
 #include "support/fake_backend.h"
 #include "support/fake_site_api.h"
+#include "support/mount_table.h"
 #include "support/test_env.h"
 #include "support/webdav_server.h"
 #include "workspace/screens/drovi_dashboard_page.h"
@@ -36,7 +37,6 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QtTest>
-#include <csignal>
 #include <memory>
 
 using namespace std::chrono_literals;
@@ -59,31 +59,7 @@ void writeFile(const QString& path, const QByteArray& bytes, bool executable = f
     }
 }
 
-bool mountedOn(const QString& folder) {
-    const QString target = QFileInfo(folder).absoluteFilePath().toUtf8().replace(" ", "\\040");
-    for (const QByteArray& line : readFile("/proc/self/mountinfo").split('\n')) {
-        const auto fields = line.split(' ');
-        if (fields.size() > 4 && fields[4] == target.toUtf8()) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// Every rclone mount process that uses this configuration file.
-QList<qint64> rcloneMountsOf(const QString& config) {
-    QList<qint64> pids;
-    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
-        bool ok = false;
-        const qint64 pid = entry.toLongLong(&ok);
-        const QList<QByteArray> args = readFile("/proc/" + entry + "/cmdline").split('\0');
-        if (ok && args.size() > 5 && args[1] == "mount" && args.contains(config.toUtf8()) &&
-            !readFile(QStringLiteral("/proc/%1/stat").arg(pid)).contains(") Z")) {
-            pids.append(pid);
-        }
-    }
-    return pids;
-}
+using MountTable::rcloneMountsOf;
 
 bool fuseAvailable() {
     return QFileInfo::exists("/dev/fuse") &&
@@ -144,14 +120,7 @@ public:
             // forgets it, or the next case would find it.
             service._abandon();
         }
-        for (qint64 pid : rcloneMountsOf(options.supportDir + "/rclone.conf")) {
-            ::kill(static_cast<pid_t>(pid), SIGKILL);
-        }
-        for (const QString& folder : options.mountFolders) {
-            if (mountedOn(folder)) {
-                QProcess::execute("fusermount3", {"-u", "-z", folder});
-            }
-        }
+        MountTable::clear(options.supportDir + "/rclone.conf", options.mountFolders);
         FlavorConfig::reset();
         if (savedXdg.isNull()) {
             qunsetenv("XDG_CONFIG_HOME");

@@ -1,0 +1,74 @@
+#include "support/mount_table.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <csignal>
+
+namespace {
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+qint64 parentOf(qint64 pid) {
+    // The fields after the command name, which may itself hold spaces or brackets.
+    const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() : -1;
+}
+} // namespace
+
+QStringList MountTable::points() {
+    QStringList points;
+    for (const QByteArray& line : readFile(QStringLiteral("/proc/self/mountinfo")).split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() > 4) {
+            points.append(QString::fromUtf8(fields[4]).replace(QStringLiteral("\\040"), " "));
+        }
+    }
+    return points;
+}
+
+bool MountTable::mountedOn(const QString& folder) {
+    return points().contains(QFileInfo(folder).absoluteFilePath());
+}
+
+bool MountTable::alive(qint64 pid) {
+    return pid > 0 && QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)) &&
+           !readFile(QStringLiteral("/proc/%1/stat").arg(pid)).contains(") Z");
+}
+
+QList<qint64> MountTable::rcloneMountsOf(const QString& config) {
+    QList<qint64> candidates;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool ok = false;
+        const qint64 pid = entry.toLongLong(&ok);
+        if (!ok) {
+            continue;
+        }
+        const QList<QByteArray> args = readFile("/proc/" + entry + "/cmdline").split('\0');
+        if (args.size() > 5 && args[1] == "mount" && args.contains(config.toUtf8()) && alive(pid)) {
+            candidates.append(pid);
+        }
+    }
+    QList<qint64> pids;
+    for (const qint64 pid : candidates) {
+        if (!candidates.contains(parentOf(pid))) {
+            pids.append(pid);
+        }
+    }
+    return pids;
+}
+
+void MountTable::clear(const QString& config, const QStringList& folders) {
+    for (const qint64 pid : rcloneMountsOf(config)) {
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
+    }
+    for (const QString& folder : folders) {
+        if (mountedOn(folder)) {
+            QProcess::execute(QStringLiteral("fusermount3"), {"-u", "-z", folder});
+        }
+    }
+}

@@ -58,8 +58,8 @@ private slots:
     void aRotationDone();
     void aRotationLeftBySwitchingTab();
     void aRotationThatFails();
-    void aSilentBackend_data();
-    void aSilentBackend();
+    void aBackendThatDoesNotDeliver_data();
+    void aBackendThatDoesNotDeliver();
     void withoutASiteIdNoDialogOpens();
     void visitSite_data();
     void visitSite();
@@ -425,18 +425,39 @@ void TestDroviConnectTab::aRotationThatFails() {
     QCOMPARE(fieldText("droviSecretToken"), QString(firstToken.size(), QChar(0x2022)));
 }
 
-void TestDroviConnectTab::aSilentBackend_data() {
-    QTest::addColumn<QString>("method"); // the site API call that never answers
+void TestDroviConnectTab::aBackendThatDoesNotDeliver_data() {
+    QTest::addColumn<QString>("method"); // the site API call that does not deliver
     QTest::addColumn<bool>("move");      // else a rotation
-    QTest::newRow("move") << "update_domain" << true;
-    QTest::newRow("rotation") << "webdav_access" << false;
+    QTest::addColumn<FakeReply>("reply");
+    QTest::addColumn<QString>("message");
+
+    const QString timedOut = QStringLiteral("The request timed out after 30 seconds");
+    QTest::newRow("move, never answered")
+        << "update_domain" << true << FakeReply::neverAnswer() << timedOut;
+    QTest::newRow("rotation, never answered")
+        << "webdav_access" << false << FakeReply::neverAnswer() << timedOut;
+    QTest::newRow("move, a text for a reply")
+        << "update_domain" << true << FakeReply::json(R"("moved")")
+        << "Risposta inattesa dal server";
+    QTest::newRow("move, a null domain")
+        << "update_domain" << true << FakeReply::json(R"({"result":"ok","domain":null})")
+        << "Domain update failed";
+    QTest::newRow("rotation, a list for a reply")
+        << "webdav_access" << false << FakeReply::json(R"([{"token":"x"}])")
+        << "Risposta inattesa dal server";
+    QTest::newRow("rotation, no host")
+        << "webdav_access" << false
+        << FakeReply::json(R"({"result":"ok","host":null,"token":"dummy-token-9999"})")
+        << "webdav_unavailable";
 }
 
-void TestDroviConnectTab::aSilentBackend() {
+void TestDroviConnectTab::aBackendThatDoesNotDeliver() {
     QFETCH(QString, method);
     QFETCH(bool, move);
+    QFETCH(FakeReply, reply);
+    QFETCH(QString, message);
     connectRealDrive();
-    _backend->on("POST", FakeSiteApi::route(method), FakeReply::neverAnswer());
+    _backend->on("POST", FakeSiteApi::route(method), reply);
     const qsizetype sentBefore = _backend->requests("POST", FakeSiteApi::route(method)).size();
     // The envelope's 30-second bound, scaled to 600 ms.
     Registry::instance().setTimeScale(0.02);
@@ -453,11 +474,13 @@ void TestDroviConnectTab::aSilentBackend() {
         answerDialog(QStringLiteral("Generate"));
     }
     waited.start();
-    QTRY_VERIFY(busy());
-    QTRY_VERIFY_WITH_TIMEOUT(!busy(), 10000);
-    QVERIFY2(waited.elapsed() >= 500, "the flag was cleared before the bound");
+    QTRY_VERIFY_WITH_TIMEOUT(!_window->snack().isEmpty(), 10000);
+    QVERIFY(!busy());
+    if (reply.mode == FakeReply::Mode::NeverAnswer) {
+        QVERIFY2(waited.elapsed() >= 500, "the flag was cleared before the bound");
+    }
     QCOMPARE(_backend->requests("POST", FakeSiteApi::route(method)).size(), sentBefore + 1);
-    QCOMPARE(_window->snack(), QStringLiteral("The request timed out after 30 seconds"));
+    QCOMPARE(_window->snack(), message);
     QCOMPARE(_window->snackBackground(), QColor(0xDC2626));
     // Nothing changed: the address, the chips, the token shown, kept and accepted by the drive.
     QCOMPARE(_tab->findChild<QLabel*>("siteAddress")->text(), site);

@@ -333,6 +333,72 @@ private slots:
         QCOMPARE(again.pixmap(48, 48).toImage(), first);
     }
 
+    // An icon paints its pixmaps as they are asked for, yet hands out what an icon holding all
+    // of them (1x and 2x, normal and dimmed) would: the same pick, scaling and tint for every
+    // size, ratio, mode and state, drawn or asked for, and a look a screen adds still counts.
+    void anIconLooksAsOneHoldingAllItsPixmaps_data() {
+        QTest::addColumn<QSize>("asked");
+        QTest::addColumn<qreal>("ratio");
+        QTest::addColumn<bool>("activeAdded");
+        QTest::newRow("own size, 1x") << QSize(24, 24) << 1.0 << false;
+        QTest::newRow("own size, 2x") << QSize(24, 24) << 2.0 << false;
+        QTest::newRow("halfway ratio") << QSize(24, 24) << 1.5 << false;
+        QTest::newRow("above 2x") << QSize(24, 24) << 3.0 << false;
+        QTest::newRow("just above halfway") << QSize(24, 24) << 1.75 << false;
+        QTest::newRow("smaller, 1x") << QSize(16, 16) << 1.0 << false;
+        QTest::newRow("smaller, 2x") << QSize(18, 18) << 2.0 << false;
+        QTest::newRow("larger, 1x") << QSize(48, 48) << 1.0 << false;
+        QTest::newRow("not square") << QSize(30, 20) << 1.0 << false;
+        QTest::newRow("active look added") << QSize(24, 24) << 1.0 << true;
+        QTest::newRow("active look added, 2x") << QSize(20, 20) << 2.0 << true;
+    }
+    void anIconLooksAsOneHoldingAllItsPixmaps() {
+        QFETCH(QSize, asked);
+        QFETCH(qreal, ratio);
+        QFETCH(bool, activeAdded);
+        // A colour and size no other case asks for, so nothing was painted before.
+        const QColor colour(0x12, 0x9a, 0x5c, 230);
+        QIcon icon = Icons::icon("rocket_launch", colour, 24);
+        QIcon reference;
+        for (qreal r : {1.0, 2.0}) {
+            for (QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled}) {
+                const QPixmap own = icon.pixmap(QSize(24, 24), r, mode);
+                QCOMPARE(own.size(), QSize(24, 24) * r);
+                reference.addPixmap(own, mode);
+            }
+        }
+        QVERIFY(reference.pixmap(QSize(24, 24), 1.0).toImage() !=
+                reference.pixmap(QSize(24, 24), 1.0, QIcon::Disabled).toImage());
+        if (activeAdded) {
+            const QPixmap red = Icons::icon("logout", Qt::red, 24).pixmap(24, 24);
+            icon.addPixmap(red, QIcon::Active);
+            reference.addPixmap(red, QIcon::Active);
+        }
+        for (QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled, QIcon::Active, QIcon::Selected}) {
+            for (QIcon::State state : {QIcon::Off, QIcon::On}) {
+                const QByteArray where =
+                    QStringLiteral("mode %1 state %2").arg(mode).arg(state).toUtf8();
+                QCOMPARE(icon.availableSizes(mode, state), reference.availableSizes(mode, state));
+                QCOMPARE(icon.actualSize(asked, mode, state),
+                         reference.actualSize(asked, mode, state));
+                const QPixmap got = icon.pixmap(asked, ratio, mode, state);
+                const QPixmap expected = reference.pixmap(asked, ratio, mode, state);
+                QVERIFY2(got.size() == expected.size(), where.constData());
+                QCOMPARE(got.devicePixelRatio(), expected.devicePixelRatio());
+                QVERIFY2(got.toImage() == expected.toImage(), where.constData());
+                const auto drawn = [&](const QIcon& which) {
+                    QImage image(QSize(40, 40) * ratio, QImage::Format_ARGB32_Premultiplied);
+                    image.setDevicePixelRatio(ratio);
+                    image.fill(Qt::transparent);
+                    QPainter painter(&image);
+                    which.paint(&painter, QRect(QPoint(3, 5), asked), Qt::AlignCenter, mode, state);
+                    return image;
+                };
+                QVERIFY2(drawn(icon) == drawn(reference), where.constData());
+            }
+        }
+    }
+
     // The area shows what lies behind it, and what it holds is drawn by the application's
     // style, not through a style sheet, which a list of many cards would pay for.
     void aTransparentScrollAreaShowsWhatIsBehindIt() {

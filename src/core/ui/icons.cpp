@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QHash>
+#include <QIconEngine>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -121,6 +122,114 @@ QPixmap paint(const Shape& shape, const QColor& color, int size, qreal ratio) {
     return pixmap;
 }
 
+// Paints a glyph only when it is drawn: one pixmap per look (normal or dimmed) and device
+// pixel ratio (1x or 2x), each the first time it is asked for. Which of them a request gets,
+// and how it is scaled down or tinted for the other modes, is left to a plain pixmap icon that
+// holds just that pixmap, so the icon looks as one holding all four would.
+class GlyphEngine : public QIconEngine {
+public:
+    GlyphEngine(Shape shape, const QColor& color, int size)
+        : _shape(std::move(shape)), _color(color), _size(size) {}
+
+    QIconEngine* clone() const override { return new GlyphEngine(*this); }
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode,
+               QIcon::State state) override {
+        const QPaintDevice* device = painter->device();
+        const qreal ratio = device ? device->devicePixelRatio() : qApp->devicePixelRatio();
+        painter->drawPixmap(rect, scaledPixmap(rect.size() * ratio, mode, state, ratio));
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return scaledPixmap(size, mode, state, 1.0);
+    }
+
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state,
+                         qreal scale) override {
+        const QIcon& source = sourceFor(mode, state, scale);
+        if (scale > 1.0) {
+            return source.pixmap(size / scale, scale, mode, state);
+        }
+        return source.pixmap(size, 1.0, mode, state);
+    }
+
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        if (&sourceFor(mode, state, 1.0) == &_added) {
+            return _added.actualSize(size, mode, state);
+        }
+        QSize actual(_size, _size);
+        if (actual.width() > size.width() || actual.height() > size.height()) {
+            actual.scale(size, Qt::KeepAspectRatio);
+        }
+        return actual;
+    }
+
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
+        QList<QSize> sizes;
+        if ((mode == QIcon::Normal || mode == QIcon::Disabled) && state == QIcon::Off) {
+            sizes << QSize(_size, _size) << QSize(_size, _size) * 2;
+        }
+        return sizes << _added.availableSizes(mode, state);
+    }
+
+    // A look a screen adds for a mode (a red tint under the mouse) takes that mode over.
+    void addPixmap(const QPixmap& pixmap, QIcon::Mode mode, QIcon::State state) override {
+        _added.addPixmap(pixmap, mode, state);
+    }
+
+private:
+    // The icon a request is served from: a look a screen added, or one of the painted ones,
+    // whichever a pixmap icon holding them all would reach first.
+    const QIcon& sourceFor(QIcon::Mode mode, QIcon::State state, qreal scale) {
+        for (const auto& [m, s] : lookOrder(mode, state)) {
+            if (!_added.availableSizes(m, s).isEmpty()) {
+                return _added;
+            }
+            if (s == QIcon::Off && (m == QIcon::Normal || m == QIcon::Disabled)) {
+                return painted(m == QIcon::Disabled, scale);
+            }
+        }
+        return painted(false, scale);
+    }
+
+    // The looks a pixmap icon tries in turn for a mode and state.
+    static QList<std::pair<QIcon::Mode, QIcon::State>> lookOrder(QIcon::Mode mode,
+                                                                 QIcon::State state) {
+        const QIcon::State other = state == QIcon::On ? QIcon::Off : QIcon::On;
+        if (mode == QIcon::Disabled || mode == QIcon::Selected) {
+            return {{mode, state},
+                    {QIcon::Normal, state},
+                    {QIcon::Active, state},
+                    {mode, other},
+                    {QIcon::Normal, other}};
+        }
+        const QIcon::Mode twin = mode == QIcon::Normal ? QIcon::Active : QIcon::Normal;
+        return {{mode, state}, {twin, state}, {mode, other}, {twin, other}};
+    }
+
+    // The normal or dimmed look at 1x or 2x, painted the first time it is asked for; a ratio
+    // halfway between goes to the 1x pixmap, as it would in a pixmap icon.
+    const QIcon& painted(bool dimmed, qreal scale) {
+        const bool sharp = scale > 1.5;
+        QIcon& icon = _painted[int(dimmed)][int(sharp)];
+        if (icon.isNull()) {
+            QColor color = _color;
+            if (dimmed) {
+                color.setAlphaF(0.38F);
+            }
+            icon.addPixmap(::paint(_shape, color, _size, sharp ? 2.0 : 1.0),
+                           dimmed ? QIcon::Disabled : QIcon::Normal);
+        }
+        return icon;
+    }
+
+    Shape _shape;
+    QColor _color;
+    int _size;
+    QIcon _painted[2][2]; // [dimmed][2x]
+    QIcon _added;
+};
+
 } // namespace
 
 QString Icons::glyph(const QString& name) {
@@ -138,25 +247,19 @@ bool Icons::has(const QString& name) {
 
 QIcon Icons::icon(const QString& name, const QColor& color, int size, Style style) {
     // Screens ask for the same few icons again and again (every card of a list): each is
-    // painted once.
-    static QHash<QString, QIcon> painted;
+    // made once and handed out again.
+    static QHash<QString, QIcon> made;
     const QString key =
         QStringLiteral("%1 %2 %3 %4").arg(name).arg(int(style)).arg(color.rgba(), 0, 16).arg(size);
-    if (const auto it = painted.constFind(key); it != painted.constEnd()) {
+    if (const auto it = made.constFind(key); it != made.constEnd()) {
         return *it;
     }
-    const Shape shape = shapeOf(name, style);
-    QIcon result;
+    Shape shape = shapeOf(name, style);
     if (shape.glyph.isEmpty()) {
-        return result;
+        return {};
     }
-    for (qreal ratio : {1.0, 2.0}) {
-        result.addPixmap(paint(shape, color, size, ratio), QIcon::Normal);
-        QColor dimmed = color;
-        dimmed.setAlphaF(0.38F);
-        result.addPixmap(paint(shape, dimmed, size, ratio), QIcon::Disabled);
-    }
-    painted.insert(key, result);
+    const QIcon result(new GlyphEngine(std::move(shape), color, size));
+    made.insert(key, result);
     return result;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/windows/windows_mount_tools.h"
 
+#include "core/off_loop.h"
 #include "core/registry.h"
 #include "platform/mount_point_choice.h"
 #include "platform/win32/drive_letters.h"
@@ -7,13 +8,10 @@
 
 #include <QCoreApplication>
 #include <QCoroProcess>
-#include <QCoroThread>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStringDecoder>
-#include <QThread>
-#include <memory>
 #include <windows.h>
 
 using namespace std::chrono_literals;
@@ -31,14 +29,12 @@ QCoro::Task<std::optional<QString>> WindowsMountTools::rclonePath() {
     }
     // "where" runs on a worker thread of its own, so that the event loop goes on meanwhile.
     const auto bound = Registry::instance().scaled(10s);
-    auto output = std::make_shared<std::optional<std::string>>();
-    QThread* worker = QThread::create([output, bound] {
-        *output = Win32::runWhere(L"rclone.exe", static_cast<DWORD>(bound.count()));
-    });
-    QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    worker->start();
     // runWhere ends the program at its bound; the wait's own bound only guards against a hang.
-    if (!co_await qCoro(worker).waitForFinished(bound + 10s) || !*output) {
+    const std::optional<std::optional<std::string>> output =
+        co_await offLoop<std::optional<std::string>>(
+            [bound] { return Win32::runWhere(L"rclone.exe", static_cast<DWORD>(bound.count())); },
+            bound + 10s);
+    if (!output || !*output) {
         co_return std::nullopt;
     }
     QStringDecoder systemCodePage(QStringDecoder::System);

@@ -6,9 +6,9 @@ class QMainWindow;
 
 // What the platform does around the program's life: before the toolkit starts (on Windows:
 // attach to the parent's console or make one under a debugger, enter a single-threaded COM
-// apartment), the program's arguments, for the main window (on Windows: placed and sized for
-// the monitor's DPI, the title bar following the user's dark/light setting), and at the end
-// (leave the COM apartment).
+// apartment; on Linux: start opening the keyring's session), the program's arguments, for the main
+// window (on Windows: placed and sized for the monitor's DPI, the title bar following the user's
+// dark/light setting), and at the end (leave the COM apartment).
 namespace ProcessSetup {
 void prepare();
 // The arguments after the program path, each as UTF-8 (on Windows an argument that is not

@@ -1,6 +1,7 @@
 #include "core/app_error.h"
 #include "core/registry.h"
 #include "platform/impl/keychain_secure_store.h"
+#include "platform/linux/start_up_warm_up.h"
 #include "support/await_task.h"
 #include "support/test_env.h"
 
@@ -16,6 +17,7 @@ private slots:
     void cleanupTestCase();
     void silentKeyringFailsWithinTheBound_data();
     void silentKeyringFailsWithinTheBound();
+    void openingAtStartLeavesTheBound();
 
 private:
     QProcess _bus;
@@ -80,6 +82,25 @@ void TestKeychainSecureStore::silentKeyringFailsWithinTheBound() {
     // Far below the bus's own 25 s time-out.
     QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(!text.contains(QStringLiteral("dummy-key")));
+}
+
+// The start-up's opening of the keyring waits on the silent keyring for the bus's own time-out;
+// a read meanwhile still gives up within its bound. Last: the opening stays under way.
+void TestKeychainSecureStore::openingAtStartLeavesTheBound() {
+    TestEnv env(0.2);
+    StartUpWarmUp::start();
+    KeychainSecureStore store(QStringLiteral("Quelta Drovi Test"));
+    QElapsedTimer clock;
+    clock.start();
+    QString text;
+    try {
+        awaitTask(store.read(QStringLiteral("login_key")));
+    } catch (const AppError& error) {
+        text = error.message();
+    }
+    QCOMPARE(text, QStringLiteral("Secure store read failed: the system keyring did not answer "
+                                  "within 1 s"));
+    QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
 }
 
 QTEST_GUILESS_MAIN(TestKeychainSecureStore)

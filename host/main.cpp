@@ -12,7 +12,6 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("Quelta Drovi"));
     QApplication::setOrganizationName(QStringLiteral("Quelta"));
     QApplication::setDesktopFileName(QStringLiteral("quelta-drovi"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/program/quelta-drovi.ico")));
 
     PlatformFacilities::registerAll(
         QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
@@ -20,6 +19,10 @@ int main(int argc, char* argv[]) {
     int code = 0;
     {
         HostWindow window;
+        // Reading every size of the icon would hold the first frame up by a few milliseconds.
+        QObject::connect(&window, &HostWindow::firstFramePainted, [] {
+            QApplication::setWindowIcon(QIcon(QStringLiteral(":/program/quelta-drovi.ico")));
+        });
         code = runHostWindow(window, ProcessSetup::engineArguments(),
                              ProcessSetup::decorateMainWindow);
     }

@@ -43,6 +43,35 @@ private slots:
         QCOMPARE(window.grab().size(), QSize(1920, 1080));
     }
 
+    // The window tells once that its first frame is painted: after it was shown, once the
+    // content has been painted on screen, and never again for later frames.
+    void firstFramePaintedOnceAfterTheFrame() {
+        HostWindow window;
+        QVERIFY(window.createHostWindow("Quelta Drovi", {10, 10}, {1280, 720}));
+        auto* content = new QLabel("first frame");
+        content->installEventFilter(this);
+        _paints = 0;
+        int paintsWhenShown = -1;
+        QList<int> paintsWhenPainted;
+        connect(&window, &HostWindow::shownOnFirstFrame, &window,
+                [&] { paintsWhenShown = _paints; });
+        connect(&window, &HostWindow::firstFramePainted, &window,
+                [&] { paintsWhenPainted << _paints; });
+        window.setContent(content);
+        QTRY_COMPARE(paintsWhenPainted.size(), 1);
+        QVERIFY(paintsWhenShown >= 0);
+        QVERIFY2(paintsWhenPainted.first() > paintsWhenShown,
+                 qPrintable(QStringLiteral("%1 paints when shown, %2 when painted")
+                                .arg(paintsWhenShown)
+                                .arg(paintsWhenPainted.first())));
+
+        const int paintsBefore = _paints;
+        content->repaint();
+        QCOMPARE(_paints, paintsBefore + 1);
+        QTest::qWait(50);
+        QCOMPARE(paintsWhenPainted.size(), 1);
+    }
+
     void runEndsWithOneWhenTheWindowCannotBeMade() {
         TestEnv env;
         useLaunchAtLogin();
@@ -81,7 +110,18 @@ private slots:
         QVERIFY(!window.isVisible());
     }
 
+protected:
+    // Counts the content's paints.
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++_paints;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
 private:
+    int _paints = 0;
+
     void useLaunchAtLogin() {
         qputenv("XDG_CONFIG_HOME", _config.path().toLocal8Bit());
         Registry::instance().setLaunchAtLogin(std::make_unique<XdgLaunchAtLogin>());

@@ -1,5 +1,6 @@
 // The built program on a private X server, as a user meets it: the main window appears with
-// its title, place, size and icon, and closing it ends the program with code 0.
+// its title, place and size, gets its icon right after its first frame, and closing it ends the
+// program with code 0.
 #include "support/xvfb_display.h"
 
 #include <QProcess>
@@ -34,6 +35,7 @@ private slots:
         QVERIFY2(window, qPrintable("no window; the program wrote: " +
                                     QString::fromLocal8Bit(program.readAllStandardError())));
         QCOMPARE(display.geometry(*window), QRect(10, 10, 1280, 720));
+        QTRY_VERIFY_WITH_TIMEOUT(!display.iconSizes(*window).isEmpty(), 10000);
         const QList<QSize> icons = display.iconSizes(*window);
         for (const int side : {16, 24, 32, 48, 64, 128, 256}) {
             QVERIFY2(icons.contains(QSize(side, side)), qPrintable(QString::number(side)));

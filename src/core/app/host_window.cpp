@@ -36,8 +36,21 @@ void HostWindow::showOnFirstFrame() {
     QImage pixel(1, 1, QImage::Format_ARGB32_Premultiplied);
     render(&pixel, QPoint(), QRegion(0, 0, 1, 1));
     _shown = true;
+    winId();
+    windowHandle()->installEventFilter(this);
     show();
     emit shownOnFirstFrame();
+}
+
+bool HostWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == windowHandle() && event->type() == QEvent::Expose && _shown && !_painted &&
+        windowHandle()->isExposed()) {
+        _painted = true;
+        // Handling the expose paints the frame and flushes it to the screen; the signal follows
+        // in the loop's next turn.
+        QTimer::singleShot(0, this, &HostWindow::firstFramePainted);
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 bool HostWindow::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {

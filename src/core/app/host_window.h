@@ -29,18 +29,22 @@ public:
 
 signals:
     void shownOnFirstFrame();
+    // Once, after the first frame has been painted and handed to the screen.
+    void firstFramePainted();
 
 protected:
     // What a window that starts more inside itself does once the native window exists; false
     // when that cannot be made.
     virtual bool onWindowCreated() { return true; }
     bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void showOnFirstFrame();
 
     bool _shown = false;
     bool _frameQueued = false;
+    bool _painted = false;
     NativeHandler _native;
 };
 

@@ -233,7 +233,10 @@ QScrollArea* AuthWidgets::transparentScroll(QWidget* content) {
 
 BlurredBackground::BlurredBackground(QWidget* parent, int extraDarkening)
     : QWidget(parent), _blurred(QPixmap::fromImage(pictures().blurred)),
-      _extraDarkening(extraDarkening) {}
+      _extraDarkening(extraDarkening) {
+    // The picture covers every pixel, so nothing beneath it needs painting first.
+    setAttribute(Qt::WA_OpaquePaintEvent, !_blurred.isNull());
+}
 
 void BlurredBackground::paintEvent(QPaintEvent*) {
     QPainter painter(this);

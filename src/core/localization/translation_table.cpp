@@ -2,7 +2,8 @@
 
 #include "core/localization/language_strings.h"
 
-#include <utility>
+#include <array>
+#include <mutex>
 
 namespace {
 
@@ -12,16 +13,12 @@ constexpr LanguageStrings::Source kSources[] = {
     {"zh", LanguageStrings::zh}, {"ja", LanguageStrings::ja}, {"fi", LanguageStrings::fi},
 };
 
-QHash<QString, TranslationTable::Texts> build() {
-    QHash<QString, TranslationTable::Texts> table;
-    for (const auto& language : kSources) {
-        TranslationTable::Texts texts;
-        for (const TranslationEntry& entry : language.entries()) {
-            texts.insert(QString::fromLatin1(entry.key), QString::fromUtf8(entry.text));
-        }
-        table.insert(QString::fromLatin1(language.code), std::move(texts));
+TranslationTable::Texts build(const LanguageStrings::Source& language) {
+    TranslationTable::Texts texts;
+    for (const TranslationEntry& entry : language.entries()) {
+        texts.insert(QString::fromLatin1(entry.key), QString::fromUtf8(entry.text));
     }
-    return table;
+    return texts;
 }
 
 } // namespace
@@ -31,14 +28,29 @@ std::span<const LanguageStrings::Source> LanguageStrings::sources() {
 }
 
 const QHash<QString, TranslationTable::Texts>& TranslationTable::all() {
-    static const QHash<QString, Texts> table = build();
+    static const QHash<QString, Texts> table = [] {
+        QHash<QString, Texts> built;
+        for (const auto& language : kSources) {
+            const QString code = QString::fromLatin1(language.code);
+            built.insert(code, *TranslationTable::language(code));
+        }
+        return built;
+    }();
     return table;
 }
 
+// Each language's texts are built when first asked for: a start needs one or two of them.
 const TranslationTable::Texts* TranslationTable::language(const QString& code) {
-    const auto& table = all();
-    const auto found = table.constFind(code);
-    return found == table.constEnd() ? nullptr : &found.value();
+    constexpr size_t count = std::size(kSources);
+    static std::array<Texts, count> tables;
+    static std::array<std::once_flag, count> built;
+    for (size_t i = 0; i < count; ++i) {
+        if (code == QLatin1String(kSources[i].code)) {
+            std::call_once(built[i], [i] { tables[i] = build(kSources[i]); });
+            return &tables[i];
+        }
+    }
+    return nullptr;
 }
 
 const QStringList& TranslationTable::languages() {

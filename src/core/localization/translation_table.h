@@ -4,8 +4,9 @@
 #include <QString>
 #include <QStringList>
 
-// The one translation table: two-letter language code -> key -> raw text. Read-only, built
-// once in memory on first use. English holds every key; the other languages fall back to it.
+// The one translation table: two-letter language code -> key -> raw text. Read-only, each
+// language built in memory on its first use. English holds every key; the other languages fall
+// back to it.
 namespace TranslationTable {
 using Texts = QHash<QString, QString>;
 

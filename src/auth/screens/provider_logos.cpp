@@ -4,6 +4,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <array>
 
 namespace {
 
@@ -27,6 +28,18 @@ constexpr Outline googleOutlines[] = {
      "l-5.66,5.66 C30.11,13.14 26.84,11.86 23.48,12.01 C20.12,12.16 16.97,13.71 14.81,16.29 z",
      0xFFEA4335},
 };
+
+// Parsed once, on first paint.
+const std::array<QPainterPath, std::size(googleOutlines)>& googlePaths() {
+    static const auto paths = [] {
+        std::array<QPainterPath, std::size(googleOutlines)> parsed;
+        for (size_t i = 0; i < parsed.size(); ++i) {
+            parsed[i] = ProviderLogos::_parseSvgPath(QString::fromLatin1(googleOutlines[i].data));
+        }
+        return parsed;
+    }();
+    return paths;
+}
 
 QPainterPath appleBody() {
     QPainterPath body;
@@ -65,9 +78,9 @@ void GoogleLogoPainter::paint(QPainter& canvas, QSizeF size) const {
     canvas.scale(scale, scale);
     canvas.setRenderHint(QPainter::Antialiasing);
     canvas.setPen(Qt::NoPen);
-    for (const Outline& outline : googleOutlines) {
-        canvas.setBrush(QColor::fromRgba(outline.color));
-        canvas.drawPath(ProviderLogos::_parseSvgPath(QString::fromLatin1(outline.data)));
+    for (size_t i = 0; i < std::size(googleOutlines); ++i) {
+        canvas.setBrush(QColor::fromRgba(googleOutlines[i].color));
+        canvas.drawPath(googlePaths()[i]);
     }
     canvas.restore();
 }

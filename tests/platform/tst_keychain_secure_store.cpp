@@ -17,7 +17,6 @@ private slots:
     void cleanupTestCase();
     void silentKeyringFailsWithinTheBound_data();
     void silentKeyringFailsWithinTheBound();
-    void openingAtStartLeavesTheBound();
 
 private:
     QProcess _bus;
@@ -53,14 +52,23 @@ void TestKeychainSecureStore::cleanupTestCase() {
 
 void TestKeychainSecureStore::silentKeyringFailsWithinTheBound_data() {
     QTest::addColumn<QString>("operation");
-    QTest::newRow("read") << "read";
-    QTest::newRow("write") << "write";
-    QTest::newRow("remove") << "remove";
+    QTest::addColumn<bool>("openingFirst");
+    QTest::newRow("read") << "read" << false;
+    QTest::newRow("write") << "write" << false;
+    QTest::newRow("remove") << "remove" << false;
+    // The start-up's opening of the keyring waits on the silent keyring for the bus's own
+    // time-out; a read meanwhile still gives up within its bound. Last: the opening stays
+    // under way.
+    QTest::newRow("read while the start-up's opening waits") << "read" << true;
 }
 
 void TestKeychainSecureStore::silentKeyringFailsWithinTheBound() {
     QFETCH(QString, operation);
+    QFETCH(bool, openingFirst);
     TestEnv env(0.2); // the 5 s bound becomes 1 s
+    if (openingFirst) {
+        StartUpWarmUp::start();
+    }
     KeychainSecureStore store(QStringLiteral("Quelta Drovi Test"));
     QElapsedTimer clock;
     clock.start();
@@ -82,25 +90,6 @@ void TestKeychainSecureStore::silentKeyringFailsWithinTheBound() {
     // Far below the bus's own 25 s time-out.
     QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(!text.contains(QStringLiteral("dummy-key")));
-}
-
-// The start-up's opening of the keyring waits on the silent keyring for the bus's own time-out;
-// a read meanwhile still gives up within its bound. Last: the opening stays under way.
-void TestKeychainSecureStore::openingAtStartLeavesTheBound() {
-    TestEnv env(0.2);
-    StartUpWarmUp::start();
-    KeychainSecureStore store(QStringLiteral("Quelta Drovi Test"));
-    QElapsedTimer clock;
-    clock.start();
-    QString text;
-    try {
-        awaitTask(store.read(QStringLiteral("login_key")));
-    } catch (const AppError& error) {
-        text = error.message();
-    }
-    QCOMPARE(text, QStringLiteral("Secure store read failed: the system keyring did not answer "
-                                  "within 1 s"));
-    QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
 }
 
 QTEST_GUILESS_MAIN(TestKeychainSecureStore)

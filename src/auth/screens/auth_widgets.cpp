@@ -40,8 +40,11 @@ struct Pictures {
 
 Pictures decodePictures() {
     Pictures pictures;
-    pictures.logo = QImage(QStringLiteral(":/assets/images/quelta_logo.png"))
-                        .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // The formats are known: a reader left to guess asks every image plugin first, loading
+    // them all.
+    QImageReader logo(QStringLiteral(":/assets/images/quelta_logo.png"), "png");
+    logo.setAutoDetectImageFormat(false);
+    pictures.logo = logo.read().convertToFormat(QImage::Format_ARGB32_Premultiplied);
     {
         // Keep the shape (alpha), paint it white.
         QPainter painter(&pictures.logo);
@@ -50,7 +53,8 @@ Pictures decodePictures() {
     }
     // Scaling far down and back up smoothly blurs the picture. It is decoded straight at the
     // small size, which spares most of the decoding.
-    QImageReader reader(QStringLiteral(":/assets/images/welcome_background.jpg"));
+    QImageReader reader(QStringLiteral(":/assets/images/welcome_background.jpg"), "jpeg");
+    reader.setAutoDetectImageFormat(false);
     reader.setScaledSize(reader.size() / 24);
     const QImage small = reader.read();
     pictures.blurred =

@@ -23,9 +23,11 @@ class FakePortal : public QObject {
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
 public:
     uint scheme = 0;
+    int reads = 0;
 
 public slots:
     QDBusVariant Read(const QString& group, const QString& key) {
+        ++reads;
         if (group == "org.freedesktop.appearance" && key == "color-scheme") {
             // Older portals wrap the value twice.
             return QDBusVariant(QVariant::fromValue(QDBusVariant(scheme)));
@@ -169,6 +171,10 @@ private slots:
                                              QDBusConnection::ExportAllSignals));
         PortalSystemTheme theme;
         awaitTask(theme.init());
+        QVERIFY(theme.prefersDark());
+        // Start-up asks again; the setting read is followed by its signal from then on.
+        awaitTask(theme.init());
+        QCOMPARE(portal.reads, 1);
         QVERIFY(theme.prefersDark());
 
         // The portal announces changes while the program runs.

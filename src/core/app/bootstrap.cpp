@@ -46,11 +46,19 @@ template <typename Start> QCoro::Task<void> guarded(QString store, Start start) 
 // The toolkit's binding: the interface font registered (the others on first use) and the
 // desktop's dark/light setting read once. The font registers on a thread of its own, so that
 // the event loop meanwhile carries the desktop's answer and any keyring exchange in flight.
+// Start-up asks twice; the second finds both done.
 QCoro::Task<void> bindingReady() {
-    const std::unique_ptr<QThread> fonts(QThread::create([] { AppFonts::textFamily(); }));
-    fonts->start();
+    static bool fontRegistered = false;
+    std::unique_ptr<QThread> fonts;
+    if (!fontRegistered) {
+        fonts.reset(QThread::create([] { AppFonts::textFamily(); }));
+        fonts->start();
+    }
     co_await Registry::instance().systemTheme().init();
-    co_await qCoro(fonts.get()).waitForFinished();
+    if (fonts) {
+        co_await qCoro(fonts.get()).waitForFinished();
+        fontRegistered = true;
+    }
 }
 
 } // namespace

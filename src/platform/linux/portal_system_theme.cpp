@@ -39,7 +39,8 @@ PortalSystemTheme::PortalSystemTheme() {
 
 QCoro::Task<void> PortalSystemTheme::init() {
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
+    // Once read and followed, the setting stays current by its signal.
+    if (!bus.isConnected() || (_listening && _read)) {
         co_return;
     }
     if (!_listening) {
@@ -57,6 +58,7 @@ QCoro::Task<void> PortalSystemTheme::init() {
     if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
         set(isDark(reply.arguments().constFirst()));
     }
+    _read = true;
 }
 
 void PortalSystemTheme::onSettingChanged(const QString& group, const QString& key,

@@ -21,4 +21,5 @@ private:
     void set(bool dark);
     bool _dark = false;
     bool _listening = false;
+    bool _read = false; // answered, or found without a portal
 };

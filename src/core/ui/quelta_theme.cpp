@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -53,9 +54,7 @@ QColor withAlpha(QColor color, int alpha) {
     return color;
 }
 
-} // namespace
-
-ColorScheme ColorScheme::fromSeed(const QColor& seed, bool dark) {
+ColorScheme schemeFromSeed(const QColor& seed, bool dark) {
     const Tones primary = tonesOf(seed, 0.36F, 1.0F);
     const Tones secondary = shifted(primary, 0.0F, 0.24F);
     const Tones tertiary = shifted(primary, 60.0F / 360.0F, 0.4F);
@@ -122,6 +121,24 @@ ColorScheme ColorScheme::fromSeed(const QColor& seed, bool dark) {
         s.onInverseSurface = neutral.tone(20);
     }
     return s;
+}
+} // namespace
+
+ColorScheme ColorScheme::fromSeed(const QColor& seed, bool dark) {
+    // Searching the tones takes about half a millisecond, and start-up builds the same theme
+    // twice; each scheme is kept once made.
+    struct Made {
+        QColor seed;
+        bool dark;
+        ColorScheme scheme;
+    };
+    thread_local std::vector<Made> made;
+    const auto found = std::find_if(
+        made.begin(), made.end(), [&](const Made& m) { return m.seed == seed && m.dark == dark; });
+    if (found != made.end()) {
+        return found->scheme;
+    }
+    return made.emplace_back(Made{seed, dark, schemeFromSeed(seed, dark)}).scheme;
 }
 
 QPalette ThemeData::palette() const {

@@ -21,5 +21,5 @@ private:
     void set(bool dark);
     bool _dark = false;
     bool _listening = false;
-    bool _read = false; // answered, or found without a portal
+    bool _read = false; // asked once, whatever came of it: a value, no portal or no answer
 };

@@ -7,6 +7,7 @@
 #include "core/ui/dialogs.h"
 #include "core/ui/navigator.h"
 #include "core/ui/snack.h"
+#include "core/ui/theme_ext.h"
 #include "support/test_env.h"
 
 #include <QLabel>
@@ -111,6 +112,7 @@ private slots:
     void scrollAreasMadeLaterFollowADrag();
     void aClickWithoutDragStillClicks();
     void textAreasKeepTheirDragsForSelecting();
+    void theFirstScreenIsBuiltInTheThemesFont();
 };
 
 void TestAppRoot::outsideTextIsShownAsWritten_data() {
@@ -256,6 +258,29 @@ void TestAppRoot::textAreasKeepTheirDragsForSelecting() {
     drag(text->viewport(), QPoint(40, 300), QPoint(0, -200), false);
     QVERIFY(text->textCursor().hasSelection());
     QCOMPARE(text->verticalScrollBar()->value(), 0);
+}
+
+void TestAppRoot::theFirstScreenIsBuiltInTheThemesFont() {
+    TestEnv env;
+    FlavorConfig::initialize(FlavorValues{});
+    // Every widget starts from the desktop's font, as at the program's start.
+    QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
+    QCoreApplication::processEvents();
+    // No turn of the event loop between the theme and the first screen's layout.
+    QueltaApp app(false);
+    const QString family = AppTheme::instance().current().textFamily;
+    QCOMPARE(app.font().family(), family);
+    QList<QWidget*> inherited;
+    for (QWidget* widget : app.findChildren<QWidget*>()) {
+        if (!widget->testAttribute(Qt::WA_SetFont)) {
+            inherited << widget;
+        }
+    }
+    QVERIFY(inherited.size() > 10);
+    for (QWidget* widget : inherited) {
+        QVERIFY2(widget->font().family() == family, widget->metaObject()->className());
+    }
+    FlavorConfig::reset();
 }
 
 QTEST_MAIN(TestAppRoot)

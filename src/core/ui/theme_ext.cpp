@@ -18,6 +18,10 @@ void AppTheme::apply(const ThemeData& theme) {
     QFont font = QApplication::font();
     font.setFamily(theme.textFamily);
     QApplication::setFont(font);
+    // The toolkit posts both changes to the widgets that exist. Delivered now, a screen put into
+    // one of them next is laid out once, in the theme's font, not first in the desktop's.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationFontChange);
     emit changed();
 }
 

@@ -1,7 +1,7 @@
 #include "core/ui/app_fonts.h"
 
-#include <QDir>
 #include <QFontDatabase>
+#include <QResource>
 
 namespace {
 // The family that the fonts of an embedded folder make, and whether all of them registered.
@@ -10,16 +10,34 @@ struct Family {
     bool loaded = false;
 };
 
+// The resource system offers a folder's listing to its subclasses only.
+struct ResourceFolder : QResource {
+    using QResource::children;
+    using QResource::QResource;
+};
+
+// A font stored uncompressed is registered where it lies, neither copied nor decompressed;
+// its engines later read it there too.
+int registerFont(const QString& path) {
+    const QResource resource(path);
+    if (resource.compressionAlgorithm() != QResource::NoCompression) {
+        return QFontDatabase::addApplicationFont(path);
+    }
+    return QFontDatabase::addApplicationFontFromData(QByteArray::fromRawData(
+        reinterpret_cast<const char*>(resource.data()), qsizetype(resource.size())));
+}
+
 // Registers every font of the folder; `name` stands until a font tells its family.
 Family loadFolder(const QString& folder, const QString& name) {
     Family family{name, true};
-    const QDir dir(folder);
-    const QStringList files = dir.entryList({QStringLiteral("*.ttf")}, QDir::Files, QDir::Name);
+    QStringList files = ResourceFolder(folder).children();
+    files.removeIf([](const QString& file) { return !file.endsWith(QLatin1String(".ttf")); });
+    files.sort();
     if (files.isEmpty()) {
         family.loaded = false;
     }
     for (const QString& file : files) {
-        const int id = QFontDatabase::addApplicationFont(dir.filePath(file));
+        const int id = registerFont(folder + QLatin1Char('/') + file);
         if (id < 0) {
             family.loaded = false;
             continue;

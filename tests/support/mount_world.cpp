@@ -1,0 +1,122 @@
+#include "support/mount_world.h"
+
+#include "core/registry.h"
+#include "drive/desktop_mount_service.h"
+#include "drive/webdav_service.h"
+#include "support/mount_table.h"
+#include "support/test_files.h"
+
+#include <QCoroTimer>
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+
+using namespace std::chrono_literals;
+
+bool fuseAvailable() {
+    return QFileInfo::exists("/dev/fuse") &&
+           !QStandardPaths::findExecutable("fusermount3").isEmpty();
+}
+
+MountWorld::MountWorld(double timeScale) : env(timeScale) {
+    options = LinuxMountTools::Options::defaults();
+    options.supportDir = root.filePath("config/Quelta Drovi");
+    options.mountFolders.clear();
+    for (int i = 1; i <= 3; ++i) {
+        options.mountFolders.append(root.filePath(QStringLiteral("home/Quelta Drovi %1").arg(i)));
+    }
+    install();
+}
+
+MountWorld::~MountWorld() {
+    auto& service = DesktopMountService::instance();
+    try {
+        awaitTask(service.unmountAll());
+        awaitTask(service._awaitStopped());
+    } catch (...) {
+    }
+    MountTable::clear(config(), options.mountFolders + extraMounts);
+}
+
+void MountWorld::install() {
+    Registry::instance().setMountTools(std::make_unique<LinuxMountTools>(options));
+}
+
+bool MountedAlpha::mount() {
+    if (!server.start()) {
+        return false;
+    }
+    awaitTask(DesktopMountService::instance().mountSite(siteOf("a", server)));
+    return DesktopMountService::instance().isMountedPage("a");
+}
+
+namespace {
+// Connects the drive client to the site "a" of `server`, as the drive browser uses it.
+bool connectDrive(const WebDavServer& server) {
+    WebDAVService::resetInstance();
+    return awaitTask(WebDAVService::instance().connect(server.url(), server.user(),
+                                                       server.password(), "A", "a"));
+}
+} // namespace
+
+bool CachedCss::start() {
+    if (!TestFiles::writeFile(onServer, "body{color:red}") || !alpha.mount()) {
+        return false;
+    }
+    mounted = *DesktopMountService::instance().localPathFor("a") + "/css/site.css";
+    return TestFiles::readFile(mounted) == "body{color:red}" && connectDrive(alpha.server);
+}
+
+CachedCss::~CachedCss() {
+    WebDAVService::resetInstance();
+}
+
+QCoro::Task<void> saveInApp(QByteArray bytes) {
+    const MountTurns::Turn turn = co_await DesktopMountService::instance().inAppWrite();
+    const QString folder = "/css/";
+    const QString name = "site.css";
+    co_await WebDAVService::instance().uploadFile(folder, name, bytes);
+}
+
+DriveCredentials siteOf(const QString& id, const WebDavServer& server) {
+    return DriveCredentials{id, server.url(), server.user(), server.password()};
+}
+
+bool waitGone(qint64 pid) {
+    const QDeadlineTimer deadline(15s);
+    while (MountTable::alive(pid) && !deadline.hasExpired()) {
+        awaitTask(QCoro::sleepFor(50ms));
+    }
+    return !MountTable::alive(pid);
+}
+
+QStringList secretFilesIn(const QString& supportDir) {
+    QStringList present;
+    for (const char* name : {"rclone.conf", "remote-control.json", "remote-control.htpasswd"}) {
+        if (QFile::exists(supportDir + "/" + QString::fromLatin1(name))) {
+            present.append(name);
+        }
+    }
+    return present;
+}
+
+QString reveal(const QString& obscured) {
+    QProcess p;
+    p.start("rclone", {"reveal", "--", obscured}); // an obscured text may begin with "-"
+    p.waitForFinished(30000);
+    if (p.exitCode() != 0) {
+        qInfo() << "rclone reveal failed:" << obscured << p.readAllStandardError();
+    }
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+QStringList passLines(const QString& config) {
+    QStringList passes;
+    for (const QString& line : QString::fromUtf8(TestFiles::readFile(config)).split('\n')) {
+        if (line.startsWith("pass = ")) {
+            passes.append(line.mid(7));
+        }
+    }
+    return passes;
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "core/app_error.h"
+#include "drive/drive_credentials.h"
+#include "platform/linux/linux_mount_tools.h"
+#include "support/await_task.h"
+#include "support/test_env.h"
+#include "support/webdav_server.h"
+
+#include <QCoroTask>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+#include <exception>
+
+// True when this machine can run a real FUSE mount.
+bool fuseAvailable();
+
+#define SKIP_WITHOUT_FUSE()                                                                        \
+    if (!fuseAvailable())                                                                          \
+    QSKIP("no /dev/fuse or fusermount3 on this machine: the real mount cannot run")
+
+// One test case's world: settings, temporary support and mount folders, the Linux mount
+// tools pointed at them. Whatever happens in the case, it leaves no rclone and no mount.
+class MountWorld {
+public:
+    explicit MountWorld(double timeScale = 1.0);
+    ~MountWorld();
+    MountWorld(const MountWorld&) = delete;
+    MountWorld& operator=(const MountWorld&) = delete;
+
+    // Hands `options` to the registry again, after a case changed them.
+    void install();
+    QString config() const { return options.supportDir + "/rclone.conf"; }
+    QString log() const { return options.supportDir + "/drive.log"; }
+
+    QTemporaryDir root;
+    TestEnv env;
+    LinuxMountTools::Options options;
+    // Mount points the case made beside the mount folders, lifted at the end as well.
+    QStringList extraMounts;
+};
+
+// A fresh world with the site "a" (alpha.example) mounted from a server of its own.
+struct MountedAlpha {
+    MountWorld world;
+    WebDavServer server{"alpha.example", "tok-alpha"};
+    bool mount();
+};
+
+// The site "a" mounted with css/site.css read once through the mount, which then keeps it in
+// its cache, and the drive client connected as the drive browser uses it.
+struct CachedCss {
+    MountedAlpha alpha;
+    QString onServer = alpha.server.filePath("css/site.css");
+    QString mounted;
+    bool start();
+    ~CachedCss();
+};
+
+// An in-app save of css/site.css, in turn with the mount as the editor's save takes it.
+QCoro::Task<void> saveInApp(QByteArray bytes);
+
+// The credentials of the site `id` served by `server`.
+DriveCredentials siteOf(const QString& id, const WebDavServer& server);
+
+// The text of the error `task` ends in, or "(no failure)".
+template <typename T> QString failureOf(QCoro::Task<T>&& task) {
+    try {
+        awaitTask(std::move(task));
+    } catch (const std::exception& e) {
+        return errorText(e);
+    }
+    return QStringLiteral("(no failure)");
+}
+
+// Waits until the process `pid` is gone, at most 15 seconds.
+bool waitGone(qint64 pid);
+// The support files that hold a secret, even a reversible one.
+QStringList secretFilesIn(const QString& supportDir);
+// The plain form of a text rclone obscured.
+QString reveal(const QString& obscured);
+// The obscured passwords of an rclone configuration, in order.
+QStringList passLines(const QString& config);

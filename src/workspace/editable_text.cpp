@@ -80,15 +80,24 @@ QByteArray EditableText::encode(const QString& edited) const {
             break;
         }
         // The break after line i: the original one where the edit did not reach it.
+        QString ending;
         if (i < prefix && i < n - 1) {
-            out += _endings[i];
+            ending = _endings[i];
         } else if (i >= m - suffix - 1 && i - m + n >= 0) {
-            out += _endings[i - m + n];
+            ending = _endings[i - m + n];
         } else {
-            out += _style;
+            ending = _style;
         }
+        // A lone CR, an emptied line and then a break that starts with LF would read back as
+        // one CR LF: that break follows its neighbour's style instead.
+        if (ending.startsWith(u'\n') && lines[i].isEmpty() && out.endsWith(u'\r')) {
+            ending = QStringLiteral("\r");
+        }
+        out += ending;
     }
-    QByteArray bytes = _bom ? byteOrderMark : QByteArray();
+    // A text that begins with U+FEFF reads back as typed only after a mark.
+    const bool bom = _bom || out.startsWith(QChar::ByteOrderMark);
+    QByteArray bytes = bom ? byteOrderMark : QByteArray();
     bytes += out.toUtf8();
     return bytes;
 }

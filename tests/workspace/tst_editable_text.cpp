@@ -65,7 +65,17 @@ void TestEditableText::editsKeepTheFileStyle_data() {
     QTest::newRow("crlf line added")
         << QByteArray("a\r\nb\r\n") << QStringLiteral("a\nx\nb\n") << QByteArray("a\r\nx\r\nb\r\n");
     QTest::newRow("cr file edited")
-        << QByteArray("a\rb") << QStringLiteral("a\rB") << QByteArray("a\rB");
+        << QByteArray("a\rb") << QStringLiteral("a\nB") << QByteArray("a\rB");
+    QTest::newRow("enter after a kept lone cr")
+        << QByteArray("\nba\r") << QStringLiteral("\nba\n\n") << QByteArray("\nba\r\r");
+    QTest::newRow("line emptied between a lone cr and an lf")
+        << QByteArray("p\rq\rr\n") << QStringLiteral("p\nq\n\n") << QByteArray("p\rq\r\r");
+    QTest::newRow("lf line emptied after a lone cr")
+        << QByteArray("a\rb\nc\n") << QStringLiteral("a\n\nc\n") << QByteArray("a\r\rc\n");
+    QTest::newRow("leading U+FEFF typed without a mark")
+        << QByteArray("a") << QStringLiteral("\uFEFFa")
+        << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF"
+                      "a");
     QTest::newRow("bom kept on edit") << QByteArray("\xEF\xBB\xBF"
                                                     "a\n")
                                       << QStringLiteral("ab\n")
@@ -98,6 +108,10 @@ void TestEditableText::editsKeepTheFileStyle() {
     const auto file = EditableText::decode(bytes);
     QVERIFY(file);
     QCOMPARE(file->encode(edited), expected);
+    // What was written reads back as the text that was edited.
+    const auto reread = EditableText::decode(expected);
+    QVERIFY(reread);
+    QCOMPARE(reread->text(), edited);
 }
 
 void TestEditableText::theEditorSeesOneBreakPerLineEnding() {

@@ -13,3 +13,10 @@ class WebDAVRejectedException : public WebDAVException {
 public:
     using WebDAVException::WebDAVException;
 };
+
+// A save that would replace a version of the file other than the one it was opened from.
+class WebDAVChangedException : public WebDAVException {
+public:
+    WebDAVChangedException()
+        : WebDAVException(QStringLiteral("The file changed on the drive since you opened it.")) {}
+};

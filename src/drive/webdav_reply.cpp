@@ -570,4 +570,31 @@ std::optional<WebDAVQuota> parseQuota(const QByteArray& body) {
     return WebDAVQuota{*value};
 }
 
+WebDAVVersion parseVersion(const QByteArray& body) {
+    const QString xml = decodeUtf8(body);
+    std::optional<QString> etag;
+    std::optional<QString> size;
+    std::optional<QString> modified;
+    forEachFragment(xml, u"response", [&](const XmlFragment& f) {
+        for (int i = 0; i < static_cast<int>(f.elements.size()); ++i) {
+            const QString& local = f.elements[static_cast<std::size_t>(i)].local;
+            std::optional<QString>* slot = local == u"getetag"            ? &etag
+                                           : local == u"getcontentlength" ? &size
+                                           : local == u"getlastmodified"  ? &modified
+                                                                          : nullptr;
+            if (slot && !*slot) {
+                if (const QString text = f.text(i); !text.isEmpty()) {
+                    *slot = text;
+                }
+            }
+        }
+    });
+    WebDAVVersion version;
+    version.exists = true;
+    version.etag = etag.value_or(QString());
+    version.size = parseWhole(size.value_or(QString())).value_or(0);
+    version.modified = modified.value_or(QString());
+    return version;
+}
+
 } // namespace WebDAVReply

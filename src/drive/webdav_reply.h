@@ -92,4 +92,8 @@ private:
 // not a number. Throws ReplyFormatError.
 std::optional<WebDAVQuota> parseQuota(const QByteArray& body);
 
+// The version of a file from a PROPFIND Depth 0 reply: the first non-empty getetag,
+// getcontentlength and getlastmodified. Throws ReplyFormatError.
+WebDAVVersion parseVersion(const QByteArray& body);
+
 } // namespace WebDAVReply

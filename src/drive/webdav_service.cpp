@@ -582,13 +582,43 @@ QCoro::Task<void> WebDAVService::createFolder(QString parent, QString name) {
 }
 
 namespace {
+// A PUT; with a condition among the headers, 412 means the file is another version.
 QCoro::Task<void> put(QUrl url, QHash<QByteArray, QByteArray> headers, QIODevice* body) {
+    const bool conditional = headers.contains("If-Match") || headers.contains("If-None-Match");
     headers.insert("Content-Type", "application/octet-stream");
     const Exchange exchange(
         Registry::instance().network().sendCustomRequest(request(url, headers), "PUT", body));
     const int status = co_await finish(exchange, QStringLiteral("Upload failed: "));
+    if (conditional && status == 412) {
+        throw WebDAVChangedException();
+    }
     if (status != 200 && status != 201 && status != 204) {
         throw WebDAVException(QStringLiteral("Upload failed (%1).").arg(status));
+    }
+}
+
+// The version of the file at `url`; the failures begin with `failed` ("Upload failed").
+QCoro::Task<WebDAVVersion> readVersion(QUrl url, QHash<QByteArray, QByteArray> headers,
+                                       QString failed) {
+    headers.insert("Depth", "0");
+    headers.insert("Content-Type", "application/xml; charset=utf-8");
+    const QByteArray body =
+        R"(<?xml version="1.0" encoding="utf-8"?><D:propfind xmlns:D="DAV:"><D:prop>)"
+        R"(<D:getetag/><D:getcontentlength/><D:getlastmodified/></D:prop></D:propfind>)";
+    const Exchange exchange(send("PROPFIND", request(url, headers), body));
+    const QString prefix = failed + QStringLiteral(": ");
+    const int status = co_await finish(exchange, prefix);
+    if (status == 404) {
+        co_return WebDAVVersion{};
+    }
+    if (status != 200 && status != 207) {
+        throw WebDAVException(QStringLiteral("%1 (%2).").arg(failed).arg(status));
+    }
+    requireWholeBody(exchange, prefix);
+    try {
+        co_return WebDAVReply::parseVersion(exchange.reply()->readAll());
+    } catch (const ReplyFormatError& error) {
+        throw WebDAVException(prefix + error.message());
     }
 }
 } // namespace
@@ -611,6 +641,32 @@ QCoro::Task<void> WebDAVService::uploadFile(QString parent, QString name, QByteA
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     co_await put(url, _authHeaders(), &buffer);
+}
+
+QCoro::Task<void> WebDAVService::uploadFile(QString parent, QString name, QByteArray bytes,
+                                            WebDAVVersion expected) {
+    const QUrl url = _resolve(_writeTarget(parent, name));
+    auto headers = _authHeaders();
+    // Not every server honours If-Match (rclone's does not): compared here as well.
+    const WebDAVVersion current =
+        co_await readVersion(url, headers, QStringLiteral("Upload failed"));
+    if (!current.sameAs(expected)) {
+        throw WebDAVChangedException();
+    }
+    if (expected.hasStrongTag()) {
+        headers.insert("If-Match", expected.etag.toUtf8());
+    } else if (!expected.exists) {
+        headers.insert("If-None-Match", "*");
+    }
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    co_await put(url, headers, &buffer);
+}
+
+QCoro::Task<WebDAVVersion> WebDAVService::fileVersion(QString path) {
+    _requireConnection();
+    co_return co_await readVersion(_resolve(drivePath(path)), _authHeaders(),
+                                   QStringLiteral("Download failed"));
 }
 
 QCoro::Task<void> WebDAVService::uploadLocalFile(QString parent, QString name, QString localPath) {

@@ -44,6 +44,15 @@ public:
     QCoro::Task<std::optional<WebDAVQuota>> fetchQuota();
     QCoro::Task<void> createFolder(QString parent, QString name);
     QCoro::Task<void> uploadFile(QString parent, QString name, QByteArray bytes);
+    // The same write, replacing only the version `expected` of the file: when the drive holds
+    // another one (or a file that was not there), it fails with WebDAVChangedException and
+    // writes nothing. The versions are compared just before the PUT, which also carries a
+    // strong entity tag as If-Match for the servers that honour it.
+    QCoro::Task<void> uploadFile(QString parent, QString name, QByteArray bytes,
+                                 WebDAVVersion expected);
+    // The version of the file `path` now (a Depth 0 PROPFIND): one that does not exist when the
+    // server does not have the file. Fails with the download's texts.
+    QCoro::Task<WebDAVVersion> fileVersion(QString path);
     // None when the server does not have the file.
     QCoro::Task<std::optional<QByteArray>> downloadFile(QString path);
     QCoro::Task<void> deleteItem(QString path);

@@ -30,6 +30,10 @@ private slots:
     void piecewiseListing();
     void quota_data();
     void quota();
+    void version_data();
+    void version();
+    void sameVersion_data();
+    void sameVersion();
 };
 
 void TestWebDAVReply::httpDate_data() {
@@ -544,6 +548,79 @@ void TestWebDAVReply::quota() {
         QVERIFY(quota);
         QCOMPARE(quota->usedBytes, expected);
     }
+}
+
+void TestWebDAVReply::version_data() {
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("etag");
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<QString>("modified");
+    const QString date = "Mon, 01 Jan 2024 10:00:00 GMT";
+    const auto reply = [](const QByteArray& propstats) {
+        return multistatus("<P:response><P:href>/f.txt</P:href>" + propstats + "</P:response>");
+    };
+    QTest::newRow("all three") << reply("<P:propstat><P:prop><P:getcontentlength>12"
+                                        "</P:getcontentlength><P:getlastmodified>" +
+                                        date.toLatin1() +
+                                        "</P:getlastmodified><P:getetag>\"a1\"</P:getetag>"
+                                        "</P:prop></P:propstat>")
+                               << "\"a1\"" << qint64(12) << date;
+    // What a server does not have comes empty, in a propstat of its own.
+    QTest::newRow("no tag") << reply("<P:propstat><P:prop><P:getetag/></P:prop></P:propstat>"
+                                     "<P:propstat><P:prop><P:getcontentlength> 3 "
+                                     "</P:getcontentlength></P:prop></P:propstat>")
+                            << "" << qint64(3) << "";
+    QTest::newRow("weak tag, other prefix")
+        << QByteArray(reply("<P:propstat><P:prop><P:getetag>W/\"b2\"</P:getetag></P:prop>"
+                            "</P:propstat>")
+                          .replace("D:", "lp1:")
+                          .replace("xmlns:D", "xmlns:lp1"))
+        << "W/\"b2\"" << qint64(0) << "";
+    QTest::newRow("size not a number")
+        << reply("<P:propstat><P:prop><P:getcontentlength>big</P:getcontentlength></P:prop>"
+                 "</P:propstat>")
+        << "" << qint64(0) << "";
+}
+
+void TestWebDAVReply::version() {
+    QFETCH(QByteArray, body);
+    QFETCH(QString, etag);
+    QFETCH(qint64, size);
+    QFETCH(QString, modified);
+    const WebDAVVersion version = parseVersion(body);
+    QVERIFY(version.exists);
+    QCOMPARE(version.etag, etag);
+    QCOMPARE(version.size, size);
+    QCOMPARE(version.modified, modified);
+    QVERIFY_THROWS_EXCEPTION(ReplyFormatError, parseVersion("<D:multistatus"));
+}
+
+void TestWebDAVReply::sameVersion_data() {
+    QTest::addColumn<WebDAVVersion>("a");
+    QTest::addColumn<WebDAVVersion>("b");
+    QTest::addColumn<bool>("same");
+    const QString t1 = "Mon, 01 Jan 2024 10:00:00 GMT";
+    const QString t2 = "Mon, 01 Jan 2024 10:00:01 GMT";
+    const auto v = [](QString etag, qint64 size, QString modified) {
+        return WebDAVVersion{true, std::move(etag), size, std::move(modified)};
+    };
+    QTest::newRow("same tag") << v("\"x\"", 1, t1) << v("\"x\"", 2, t2) << true;
+    QTest::newRow("weak and strong of one tag") << v("W/\"x\"", 1, t1) << v("\"x\"", 1, t1) << true;
+    QTest::newRow("other tag") << v("\"x\"", 1, t1) << v("\"y\"", 1, t1) << false;
+    QTest::newRow("no tags, same size and time") << v("", 5, t1) << v("", 5, t1) << true;
+    QTest::newRow("no tags, other size") << v("", 5, t1) << v("", 6, t1) << false;
+    QTest::newRow("no tags, other time") << v("", 5, t1) << v("", 5, t2) << false;
+    QTest::newRow("a tag on one side only") << v("\"x\"", 5, t1) << v("", 5, t1) << true;
+    QTest::newRow("both missing") << WebDAVVersion{} << WebDAVVersion{} << true;
+    QTest::newRow("missing and there") << WebDAVVersion{} << v("", 0, "") << false;
+}
+
+void TestWebDAVReply::sameVersion() {
+    QFETCH(WebDAVVersion, a);
+    QFETCH(WebDAVVersion, b);
+    QFETCH(bool, same);
+    QCOMPARE(a.sameAs(b), same);
+    QCOMPARE(b.sameAs(a), same);
 }
 
 QTEST_GUILESS_MAIN(TestWebDAVReply)

@@ -7,6 +7,7 @@
 #include "support/test_env.h"
 #include "support/webdav_server.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -88,6 +89,8 @@ private slots:
     void writesByListedPaths();
     void pathRules_data();
     void pathRules();
+    void saveReplacesOnlyTheVersionItOpened_data();
+    void saveReplacesOnlyTheVersionItOpened();
 
 private:
     struct Drive {
@@ -111,7 +114,8 @@ void TestWebDAVServers::initTestCase_data() {
     for (const char* drive : {"rclone", "rclone, base path", "apache, base path",
                               "full addresses, lower-case escapes, chunked (rclone)",
                               "full addresses, lower-case escapes, ended by close (apache)",
-                              "lower-case escapes, with a length (rclone, base path)"}) {
+                              "lower-case escapes, with a length (rclone, base path)",
+                              "no entity tags (rclone)", "no entity tags (apache, base path)"}) {
         QTest::newRow(drive) << QString::fromLatin1(drive);
     }
 }
@@ -140,6 +144,10 @@ void TestWebDAVServers::initTestCase() {
             {true, true, DavProxy::Framing::close});
     proxied("lower-case escapes, with a length (rclone, base path)", "rclone, base path",
             {false, true, DavProxy::Framing::length});
+    DavProxy::Form untagged;
+    untagged.noEntityTags = true;
+    proxied("no entity tags (rclone)", "rclone", untagged);
+    proxied("no entity tags (apache, base path)", "apache, base path", untagged);
 }
 
 void TestWebDAVServers::init() {
@@ -379,6 +387,65 @@ void TestWebDAVServers::pathRules() {
         QCOMPARE(_network->sent, 0);
         QCOMPARE(tree(_drive.root, true), before);
         QCOMPARE(readFile(_drive.root + "/quelta/a.md"), QByteArray("docs"));
+    });
+}
+
+void TestWebDAVServers::saveReplacesOnlyTheVersionItOpened_data() {
+    QTest::addColumn<QString>("change");
+    for (const char* change :
+         {"none", "another size", "same size, another time", "deleted", "created"}) {
+        QTest::newRow(change) << QString::fromLatin1(change);
+    }
+}
+
+// A save replaces the version it was opened from and nothing else: the entity tag where the
+// server gives one, else the size and modification time, tell a changed file.
+void TestWebDAVServers::saveReplacesOnlyTheVersionItOpened() {
+    guarded([&] {
+        QFETCH_GLOBAL(QString, drive);
+        QFETCH(QString, change);
+        auto& service = WebDAVService::instance();
+        const QString path = _drive.root + "/docs/f é.txt";
+        if (change != "created") {
+            writeFile(path, "one");
+            // Back in time, so that a change within this second is another version too.
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600),
+                                     QFileDevice::FileModificationTime));
+        } else {
+            QVERIFY(QDir().mkpath(_drive.root + "/docs"));
+        }
+        const WebDAVVersion opened = awaitTask(service.fileVersion("/docs/f é.txt"));
+        QCOMPARE(opened.exists, change != "created");
+        if (opened.exists) {
+            QCOMPARE(opened.size, 3);
+            QVERIFY(!opened.modified.isEmpty());
+            QCOMPARE(opened.etag.isEmpty(), drive.startsWith("no entity tags"));
+        }
+
+        QByteArray expected = "mine";
+        if (change == "another size") {
+            writeFile(path, "theirs");
+        } else if (change == "same size, another time") {
+            writeFile(path, "two");
+        } else if (change == "deleted") {
+            QVERIFY(QFile::remove(path));
+        } else if (change == "created") {
+            writeFile(path, "theirs");
+        }
+        const QByteArray before = readFile(path);
+        if (change == "none") {
+            awaitTask(service.uploadFile("/docs/", "f é.txt", "mine", opened));
+        } else {
+            QCOMPARE(failure(service.uploadFile("/docs/", "f é.txt", "mine", opened)),
+                     QStringLiteral("The file changed on the drive since you opened it."));
+            expected = before;
+        }
+        QCOMPARE(readFile(path), expected);
+        // Overwrite, as the user may choose: the plain write replaces whatever is there.
+        awaitTask(service.uploadFile("/docs/", "f é.txt", "last"));
+        QCOMPARE(readFile(path), QByteArray("last"));
     });
 }
 

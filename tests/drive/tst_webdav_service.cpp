@@ -72,6 +72,8 @@ private slots:
     void allowedNamesAreSent();
     void statusTexts_data();
     void statusTexts();
+    void conditionalSave_data();
+    void conditionalSave();
     void quotaRequest();
     void quotaFaults_data();
     void quotaFaults();
@@ -699,6 +701,60 @@ void TestWebDAVService::statusTexts() {
     }
     // No status changes the connection.
     QVERIFY(service.token());
+}
+
+void TestWebDAVService::conditionalSave_data() {
+    QTest::addColumn<QByteArray>("etag");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("condition");
+    QTest::addColumn<QString>("expected");
+    const QString changed = "The file changed on the drive since you opened it.";
+    QTest::newRow("strong tag, unchanged")
+        << QByteArray(R"("v1")") << 201 << QByteArray(R"(if-match: "v1")") << "no error";
+    QTest::newRow("strong tag, changed just before the PUT")
+        << QByteArray(R"("v1")") << 412 << QByteArray(R"(if-match: "v1")") << changed;
+    // A weak tag never matches in If-Match: the comparison alone decides.
+    QTest::newRow("weak tag") << QByteArray(R"(W/"v1")") << 201 << QByteArray() << "no error";
+    QTest::newRow("weak tag, 412 is a plain failure")
+        << QByteArray(R"(W/"v1")") << 412 << QByteArray() << "Upload failed (412).";
+    QTest::newRow("no tag") << QByteArray() << 204 << QByteArray() << "no error";
+}
+
+// The save's PROPFIND and its PUT as the server sees them: the PUT carries a strong tag as
+// If-Match, and a 412 answer to it means the file changed.
+void TestWebDAVService::conditionalSave() {
+    QFETCH(QByteArray, etag);
+    QFETCH(int, status);
+    QFETCH(QByteArray, condition);
+    QFETCH(QString, expected);
+    _scripted->reply(207);
+    connectTo(_scripted->url());
+    const QByteArray props =
+        (etag.isEmpty() ? QByteArray() : "<D:getetag>" + etag + "</D:getetag>") +
+        "<D:getcontentlength>3</D:getcontentlength>"
+        "<D:getlastmodified>Mon, 01 Jan 2024 10:00:00 GMT</D:getlastmodified>";
+    const QByteArray version = R"(<?xml version="1.0"?><D:multistatus xmlns:D="DAV:">)"
+                               "<D:response><D:href>/f.txt</D:href><D:propstat><D:prop>" +
+                               props + "</D:prop></D:propstat></D:response></D:multistatus>";
+    _scripted->reply(207, version);
+    auto& service = WebDAVService::instance();
+    const WebDAVVersion opened = awaitTask(service.fileVersion("/f.txt"));
+    QCOMPARE(opened.etag, QString::fromLatin1(etag));
+    QCOMPARE(opened.size, 3);
+    _scripted->requests.clear();
+    _scripted->nextResponses = {ScriptedHttpServer::response(207, version),
+                                ScriptedHttpServer::response(status)};
+    QCOMPARE(failure(service.uploadFile("/", "f.txt", "new", opened)), expected);
+    QCOMPARE(_scripted->requests.size(), 2);
+    QCOMPARE(_scripted->requests[0].method, QByteArray("PROPFIND"));
+    QCOMPARE(_scripted->requests[0].headers.value("depth"), QByteArray("0"));
+    const auto& put = _scripted->requests[1];
+    QCOMPARE(put.method, QByteArray("PUT"));
+    QCOMPARE(put.body, QByteArray("new"));
+    QCOMPARE(put.headers.contains("if-match"), !condition.isEmpty());
+    if (!condition.isEmpty()) {
+        QCOMPARE("if-match: " + put.headers.value("if-match"), condition);
+    }
 }
 
 void TestWebDAVService::quotaRequest() {

@@ -136,7 +136,7 @@ void DavProxy::answer(QPointer<QTcpSocket> client, const QByteArray& method,
     bool xml = false;
     for (const QByteArray& line : headerLines(head)) {
         const QByteArray name = headerName(line);
-        if (!ownHeader(name)) {
+        if (!ownHeader(name) && !(_form.noEntityTags && name == "etag")) {
             out += line + "\r\n";
         }
         xml = xml || (name == "content-type" && line.toLower().contains("xml"));
@@ -176,7 +176,13 @@ QByteArray DavProxy::rewrite(QByteArray body) const {
         QStringLiteral(R"((<(?:[\w.-]+:)?href\b[^>]*>)\s*([^<]*?)\s*(</))"),
         QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression escape(QStringLiteral("%[0-9A-Fa-f]{2}"));
+    static const QRegularExpression etag(
+        QStringLiteral(R"(<([\w.-]+:)?getetag\b[^>]*(/>|>[^<]*</([\w.-]+:)?getetag\s*>))"),
+        QRegularExpression::CaseInsensitiveOption);
     QString text = QString::fromUtf8(body);
+    if (_form.noEntityTags) {
+        text.remove(etag);
+    }
     QString out;
     qsizetype last = 0;
     for (auto it = href.globalMatch(text); it.hasNext();) {

@@ -13,8 +13,9 @@ class QTcpSocket;
 
 // A proxy on 127.0.0.1 in front of a real WebDAV server that gives its replies forms the
 // standard allows and that server does not use: hrefs as full addresses, percent-escapes in
-// lower case, and bodies sent with a length, in chunks, or ended by closing the connection.
-// Everything else passes unchanged. Records the method and target of every request.
+// lower case, bodies sent with a length, in chunks, or ended by closing the connection, and no
+// entity tags (neither the ETag header nor the getetag property). Everything else passes
+// unchanged. Records the method and target of every request.
 class DavProxy : public QObject {
     Q_OBJECT
 
@@ -24,6 +25,7 @@ public:
         bool fullHrefs = false;
         bool lowerCaseEscapes = false;
         Framing framing = Framing::length;
+        bool noEntityTags = false;
     };
     struct Request {
         QByteArray method;

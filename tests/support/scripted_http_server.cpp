@@ -75,6 +75,11 @@ void ScriptedHttpServer::onData(QTcpSocket* socket) {
 }
 
 void ScriptedHttpServer::answer(QTcpSocket* socket) {
+    if (!nextResponses.isEmpty()) {
+        const QPointer<QTcpSocket> guard(socket);
+        sendFrom(guard, Script{nextResponses.takeFirst()}, 0);
+        return;
+    }
     if (_script.silent) {
         return;
     }

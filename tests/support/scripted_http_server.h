@@ -38,6 +38,8 @@ public:
 
     // The reply to every following request.
     void setScript(Script script) { _script = std::move(script); }
+    // Replies to the next requests, one each, before the script's.
+    QList<QByteArray> nextResponses;
     void reply(int status, const QByteArray& body = {},
                const QList<QPair<QByteArray, QByteArray>>& headers = {});
 

@@ -83,6 +83,8 @@ const QStringList kKeys = {
     "droviDeleteConfirm",
     "droviSaveChanges",
     "droviHandToAgent",
+    "droviFileChangedOnDrive",
+    "droviOverwrite",
     "droviStoragePlan",
     "droviDisconnectDrive",
     "droviConnectTitle",

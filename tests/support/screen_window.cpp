@@ -10,16 +10,23 @@
 #include <QDir>
 #include <QStackedWidget>
 #include <QTest>
+#include <QVBoxLayout>
 
 ScreenWindow::ScreenWindow(bool dark, QSize size) {
     AppFonts::load();
     AppTheme::instance().apply(
         dark ? QueltaTheme::dark()
              : QueltaTheme::light(QueltaTheme::editionPrimary, QueltaTheme::editionSecondary));
-    _stack = new QStackedWidget;
-    _window.setCentralWidget(_stack);
+    // As the app root holds them: the messages on the screens' own layer, beneath the dialogs
+    // that open over the whole window.
+    auto* root = new QWidget;
+    auto* layout = new QVBoxLayout(root);
+    layout->setContentsMargins(0, 0, 0, 0);
+    _stack = new QStackedWidget(root);
+    layout->addWidget(_stack);
+    _window.setCentralWidget(root);
     _navigator = new Navigator(_stack);
-    _messenger = new ScaffoldMessenger(&_window);
+    _messenger = new ScaffoldMessenger(root);
     _window.resize(size);
     _window.show();
     if (!QTest::qWaitForWindowExposed(&_window)) {

@@ -96,6 +96,27 @@ public:
     int asked = 0;
 };
 
+// Whether a label of `window` shows `text` where nothing covers it.
+bool shownOnTop(QWidget& window, const QString& text) {
+    for (QLabel* label : window.findChildren<QLabel*>()) {
+        if (label->isVisible() && label->text() == text) {
+            const QWidget* top = window.childAt(label->mapTo(&window, label->rect().center()));
+            if (top == label) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Types `text` at the end of the editor's text.
+void typeAtEnd(FileEditorDialog* editor, const QString& text) {
+    QTextCursor cursor = editor->field()->textCursor();
+    cursor.movePosition(QTextCursor::End);
+    editor->field()->setTextCursor(cursor);
+    QTest::keyClicks(editor->field(), text);
+}
+
 template <typename T> T* visibleOverlay(const QString& name = {}) {
     for (QWidget* window : QApplication::topLevelWidgets()) {
         for (T* overlay : window->findChildren<T*>()) {
@@ -244,6 +265,11 @@ private slots:
     void markdownOffersTheHandToTheAgent();
     void changedEditorAsksBeforeDiscarding();
     void saveIntoReadOnlyFolderKeepsTheEditor();
+    void textTypedDuringASaveIsNeverDropped();
+    void changedTextOfTheSameLengthAsks();
+    void everyRoadAsksBeforeDroppingChanges_data();
+    void everyRoadAsksBeforeDroppingChanges();
+    void fileChangedOnTheDriveAsksBeforeOverwriting();
     void missingAndEmptyFilesOpenEmptyAndSave();
     void fileAboveTheLimitIsNotDownloaded();
     void deleteAsksAndRemoves();
@@ -428,9 +454,13 @@ void TestDroviDashboard::openAndSaveUnchangedKeepsEveryByte() {
     QCOMPARE(editor->field()->font().family(), QStringLiteral("Fira Code"));
     QCOMPARE(editor->field()->font().pixelSize(), 13);
     QVERIFY(editor->findChild<QLabel*>("editorTitle")->toolTip() == "Editing: " + name);
-    // Something else lands on the server meanwhile: the save must write the editor's bytes.
+    // Something else lands on the server meanwhile: the save asks, and Overwrite writes the
+    // editor's bytes.
     writeFile(onDisk(name), "changed meanwhile");
     QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+    AppDialog* question = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((question = visibleOverlay<AppDialog>("fileChangedDialog")), 10000);
+    QTest::mouseClick(ScreenWindow::action(question, "Overwrite"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!b.page->editor(), 10000);
     QCOMPARE(readFile(onDisk(name)), original);
     b.settle();
@@ -569,13 +599,128 @@ void TestDroviDashboard::saveIntoReadOnlyFolderKeepsTheEditor() {
     QVERIFY(editor);
     QTest::keyClicks(editor->field(), "mine ");
     QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
-    QTRY_COMPARE(b.snack(), QStringLiteral("Upload error: The /quelta folder is the read-only "
-                                           "platform documentation."));
+    // Where the user looks: on top of the window, not under the editor.
+    QTRY_VERIFY(shownOnTop(b.screen.window(), "Upload error: The /quelta folder is the read-only "
+                                              "platform documentation."));
     QVERIFY(b.page->editor());
     QVERIFY(!editor->saving());
     QVERIFY(editor->saveButton()->isEnabled());
     QCOMPARE(editor->text(), QStringLiteral("mine # Read only\n"));
     QCOMPARE(readFile(onDisk("quelta/guide.md")), QByteArray("# Read only\n"));
+}
+
+// Nothing can be typed while the save runs, so what the editor shows is what was written.
+void TestDroviDashboard::textTypedDuringASaveIsNeverDropped() {
+    Browser b(*server);
+    FileEditorDialog* editor = b.openEditor("crlf.txt");
+    QVERIFY(editor);
+    typeAtEnd(editor, "four");
+    const QString saved = editor->text();
+    QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+    QVERIFY(editor->saving());
+    QTest::keyClicks(editor->field(), "late");
+    QTest::keyClick(editor->field(), Qt::Key_Return);
+    QCOMPARE(editor->text(), saved);
+    QTRY_VERIFY_WITH_TIMEOUT(!b.page->editor(), 10000);
+    QCOMPARE(readFile(onDisk("crlf.txt")), QByteArray("one\r\ntwo\r\nthree\r\nfour"));
+    b.settle();
+
+    // After a failed save the text can be edited again.
+    b.tapRow("quelta");
+    b.settle();
+    editor = b.openEditor("guide.md");
+    QVERIFY(editor);
+    QTest::keyClicks(editor->field(), "a");
+    QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+    QTRY_VERIFY(!editor->saving());
+    QTest::keyClicks(editor->field(), "b");
+    QCOMPARE(editor->text(), QStringLiteral("ab# Read only\n"));
+}
+
+void TestDroviDashboard::changedTextOfTheSameLengthAsks() {
+    Browser b(*server);
+    FileEditorDialog* editor = b.openEditor("notes.md");
+    QVERIFY(editor);
+    QTest::keyClick(editor->field(), Qt::Key_Delete);
+    QTest::keyClicks(editor->field(), "!");
+    QCOMPARE(editor->text().size(), QStringLiteral("# Notes\n").size());
+    QVERIFY(editor->changed());
+    QTest::keyClick(editor->field(), Qt::Key_Escape);
+    QTRY_VERIFY(visibleOverlay<AppDialog>("discardChangesDialog"));
+    QVERIFY(b.page->editor());
+}
+
+void TestDroviDashboard::everyRoadAsksBeforeDroppingChanges_data() {
+    QTest::addColumn<QString>("road");
+    QTest::newRow("hand to the agent") << "hand";
+    QTest::newRow("closing the window") << "window";
+}
+
+// Each road out of a changed editor asks first: Cancel keeps the editor and its text, Discard
+// takes the road.
+void TestDroviDashboard::everyRoadAsksBeforeDroppingChanges() {
+    QFETCH(QString, road);
+    Browser b(*server);
+    FileEditorDialog* editor = b.openEditor("notes.md");
+    QVERIFY(editor);
+    QTest::keyClicks(editor->field(), "draft ");
+    const auto take = [&] {
+        if (road == "hand") {
+            QTest::mouseClick(editor->handButton(), Qt::LeftButton);
+        } else {
+            b.screen.window().close();
+        }
+    };
+    take();
+    AppDialog* question = nullptr;
+    QTRY_VERIFY((question = visibleOverlay<AppDialog>("discardChangesDialog")));
+    QVERIFY(b.page->editor());
+    QVERIFY(b.screen.window().isVisible());
+    QTest::mouseClick(ScreenWindow::action(question, "Cancel"), Qt::LeftButton);
+    QTRY_VERIFY(!visibleOverlay<AppDialog>("discardChangesDialog"));
+    QVERIFY(b.page->editor());
+    QCOMPARE(editor->text(), QStringLiteral("draft # Notes\n"));
+    QCOMPARE(b.page->_currentTab, 0);
+    QVERIFY(b.screen.window().isVisible());
+
+    take();
+    QTRY_VERIFY((question = visibleOverlay<AppDialog>("discardChangesDialog")));
+    QTest::mouseClick(ScreenWindow::action(question, "Discard"), Qt::LeftButton);
+    QTRY_VERIFY(!b.page->editor());
+    if (road == "hand") {
+        QCOMPARE(b.page->_currentTab, 1);
+    } else {
+        QTRY_VERIFY(!b.screen.window().isVisible());
+    }
+    QCOMPARE(readFile(onDisk("notes.md")), QByteArray("# Notes\n"));
+}
+
+// An agent writes the file while it is open: the save asks. Cancel keeps the editor with the
+// user's text and the agent's file; Overwrite writes the editor's text.
+void TestDroviDashboard::fileChangedOnTheDriveAsksBeforeOverwriting() {
+    Browser b(*server);
+    FileEditorDialog* editor = b.openEditor("notes.md");
+    QVERIFY(editor);
+    QTest::keyClicks(editor->field(), "mine ");
+    writeFile(onDisk("notes.md"), "# Notes by the agent\n");
+    QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+    AppDialog* question = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((question = visibleOverlay<AppDialog>("fileChangedDialog")), 10000);
+    QCOMPARE(question->titleLabel()->text(),
+             QStringLiteral("The file changed on the drive since you opened it."));
+    QTest::mouseClick(ScreenWindow::action(question, "Cancel"), Qt::LeftButton);
+    QTRY_VERIFY(!editor->saving());
+    QVERIFY(b.page->editor());
+    QVERIFY(editor->isVisible());
+    QCOMPARE(editor->text(), QStringLiteral("mine # Notes\n"));
+    QVERIFY(editor->changed());
+    QCOMPARE(readFile(onDisk("notes.md")), QByteArray("# Notes by the agent\n"));
+
+    QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT((question = visibleOverlay<AppDialog>("fileChangedDialog")), 10000);
+    QTest::mouseClick(ScreenWindow::action(question, "Overwrite"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!b.page->editor(), 10000);
+    QCOMPARE(readFile(onDisk("notes.md")), QByteArray("mine # Notes\n"));
 }
 
 void TestDroviDashboard::missingAndEmptyFilesOpenEmptyAndSave() {

@@ -81,6 +81,8 @@ std::span<const TranslationEntry> LanguageStrings::en() {
         {"droviDeleteConfirm", "Are you sure you want to delete {name}?"},
         {"droviSaveChanges", "Save Changes"},
         {"droviHandToAgent", "Hand this file to your AI agent"},
+        {"droviFileChangedOnDrive", "The file changed on the drive since you opened it."},
+        {"droviOverwrite", "Overwrite"},
         {"droviStoragePlan", "Storage plan"},
         {"droviDisconnectDrive", "Disconnect Drive"},
         // Connect tab

@@ -69,6 +69,8 @@ std::span<const TranslationEntry> LanguageStrings::es() {
         {"droviDeleteConfirm", "¿Seguro que quieres eliminar {name}?"},
         {"droviSaveChanges", "Guardar cambios"},
         {"droviHandToAgent", "Pasa este archivo a tu agente de IA"},
+        {"droviFileChangedOnDrive", "El archivo ha cambiado en la unidad desde que lo abriste."},
+        {"droviOverwrite", "Sobrescribir"},
         {"droviStoragePlan", "Plan de almacenamiento"},
         {"droviDisconnectDrive", "Desconectar unidad"},
         {"droviConnectTitle", "Conecta tu agente de IA"},

@@ -69,6 +69,8 @@ std::span<const TranslationEntry> LanguageStrings::fi() {
         {"droviDeleteConfirm", "Haluatko varmasti poistaa kohteen {name}?"},
         {"droviSaveChanges", "Tallenna muutokset"},
         {"droviHandToAgent", "Anna tämä tiedosto tekoälyagentillesi"},
+        {"droviFileChangedOnDrive", "Tiedosto on muuttunut asemalla sen jälkeen, kun avasit sen."},
+        {"droviOverwrite", "Korvaa"},
         {"droviStoragePlan", "Tallennustilapaketti"},
         {"droviDisconnectDrive", "Katkaise aseman yhteys"},
         {"droviConnectTitle", "Yhdistä tekoälyagenttisi"},

@@ -78,6 +78,8 @@ std::span<const TranslationEntry> LanguageStrings::it() {
         {"droviDeleteConfirm", "Vuoi davvero eliminare {name}?"},
         {"droviSaveChanges", "Salva modifiche"},
         {"droviHandToAgent", "Affida questo file al tuo agente IA"},
+        {"droviFileChangedOnDrive", "Il file è cambiato sull'unità da quando l'hai aperto."},
+        {"droviOverwrite", "Sovrascrivi"},
         {"droviStoragePlan", "Piano di archiviazione"},
         {"droviDisconnectDrive", "Disconnetti unità"},
         {"droviConnectTitle", "Collega il tuo agente IA"},

@@ -71,6 +71,8 @@ std::span<const TranslationEntry> LanguageStrings::ja() {
         {"droviDeleteConfirm", "{name} を削除してもよろしいですか？"},
         {"droviSaveChanges", "変更を保存"},
         {"droviHandToAgent", "このファイルを AI エージェントに渡す"},
+        {"droviFileChangedOnDrive", "このファイルは開いた後にドライブ上で変更されました。"},
+        {"droviOverwrite", "上書き"},
         {"droviStoragePlan", "ストレージプラン"},
         {"droviDisconnectDrive", "ドライブを切断"},
         {"droviConnectTitle", "AI エージェントを接続"},

@@ -69,6 +69,8 @@ std::span<const TranslationEntry> LanguageStrings::pt() {
         {"droviDeleteConfirm", "Tem certeza de que deseja excluir {name}?"},
         {"droviSaveChanges", "Salvar alterações"},
         {"droviHandToAgent", "Entregue este arquivo ao seu agente de IA"},
+        {"droviFileChangedOnDrive", "O arquivo mudou na unidade desde que você o abriu."},
+        {"droviOverwrite", "Substituir"},
         {"droviStoragePlan", "Plano de armazenamento"},
         {"droviDisconnectDrive", "Desconectar unidade"},
         {"droviConnectTitle", "Conecte seu agente de IA"},

@@ -67,6 +67,8 @@ std::span<const TranslationEntry> LanguageStrings::zh() {
         {"droviDeleteConfirm", "确定要删除 {name} 吗？"},
         {"droviSaveChanges", "保存更改"},
         {"droviHandToAgent", "将此文件交给你的 AI 智能体"},
+        {"droviFileChangedOnDrive", "自你打开此文件以来，它已在云盘上被更改。"},
+        {"droviOverwrite", "覆盖"},
         {"droviStoragePlan", "存储套餐"},
         {"droviDisconnectDrive", "断开云盘"},
         {"droviConnectTitle", "连接你的 AI 智能体"},

@@ -109,7 +109,10 @@ QCoro::Task<void> DroviDashboardPage::_previewFile(WebDAVItem item) {
     showAppDialog(progress);
     std::optional<QByteArray> bytes;
     std::optional<QString> failure;
+    WebDAVVersion version;
     try {
+        // Read before the content: a change in between makes the save ask, never overwrite.
+        version = co_await WebDAVService::instance().fileVersion(item.path);
         bytes = co_await WebDAVService::instance().downloadFile(item.path);
     } catch (const std::exception& error) {
         failure = errorText(error);
@@ -132,12 +135,13 @@ QCoro::Task<void> DroviDashboardPage::_previewFile(WebDAVItem item) {
     auto* editor = new FileEditorDialog(this, item, std::move(file));
     _editor = editor;
     connect(editor, &FileEditorDialog::saveRequested, this,
-            [this, editor] { _save(editor->item(), editor->bytes()); });
+            [this, editor, version] { _save(editor->item(), editor->bytes(), version); });
     connect(editor, &FileEditorDialog::handToAgentRequested, this, [this] { _selectTab(1); });
     editor->open();
 }
 
-QCoro::Task<void> DroviDashboardPage::_save(WebDAVItem item, QByteArray bytes) {
+QCoro::Task<void> DroviDashboardPage::_save(WebDAVItem item, QByteArray bytes,
+                                            WebDAVVersion version) {
     const ScreenGuard guard(this);
     QPointer<FileEditorDialog> editor = _editor;
     if (editor) {
@@ -147,18 +151,42 @@ QCoro::Task<void> DroviDashboardPage::_save(WebDAVItem item, QByteArray bytes) {
     if (folder.isEmpty()) {
         folder = QStringLiteral("/");
     }
-    try {
-        const MountTurns::Turn turn = co_await DesktopMountService::instance().inAppWrite();
-        co_await WebDAVService::instance().uploadFile(folder, item.name, bytes);
-    } catch (const std::exception& error) {
-        if (editor) {
-            editor->setSaving(false);
+    bool overwrite = false;
+    for (;;) {
+        bool changedOnDrive = false;
+        std::optional<QString> failure;
+        try {
+            const MountTurns::Turn turn = co_await DesktopMountService::instance().inAppWrite();
+            if (overwrite) {
+                co_await WebDAVService::instance().uploadFile(folder, item.name, bytes);
+            } else {
+                co_await WebDAVService::instance().uploadFile(folder, item.name, bytes, version);
+            }
+        } catch (const WebDAVChangedException&) {
+            changedOnDrive = true;
+        } catch (const std::exception& error) {
+            failure = fill(_t(QStringLiteral("droviUploadError")), QStringLiteral("{error}"),
+                           errorText(error));
         }
-        if (guard) {
-            showAppSnack(this, fill(_t(QStringLiteral("droviUploadError")),
-                                    QStringLiteral("{error}"), errorText(error)));
+        if (changedOnDrive && guard) {
+            overwrite = co_await _askOverwrite();
+            if (overwrite && guard) {
+                continue;
+            }
         }
-        co_return;
+        if (changedOnDrive || failure) {
+            if (editor) {
+                editor->setSaving(false);
+            }
+            // Shown in the editor, where the user looks; on the screen when it has closed.
+            if (failure && editor) {
+                editor->showError(*failure);
+            } else if (failure && guard) {
+                showAppSnack(this, *failure);
+            }
+            co_return;
+        }
+        break;
     }
     _forgetInMount(item.path, bytes);
     if (!guard) {
@@ -169,6 +197,17 @@ QCoro::Task<void> DroviDashboardPage::_save(WebDAVItem item, QByteArray bytes) {
         editor->closeWith({});
     }
     _loadDriveItems();
+}
+
+QCoro::Task<bool> DroviDashboardPage::_askOverwrite() {
+    auto* dialog = new AppDialog(this, _t(QStringLiteral("droviFileChangedOnDrive")));
+    dialog->setObjectName(QStringLiteral("fileChangedDialog"));
+    dialog->addAction(adaptiveDialogAction(_t(QStringLiteral("droviCancel")),
+                                           [dialog] { dialog->closeWith(false); }));
+    dialog->addAction(adaptiveDialogAction(
+        _t(QStringLiteral("droviOverwrite")), [dialog] { dialog->closeWith(true); }, true));
+    const QVariant answer = co_await showAppDialog(dialog);
+    co_return answer == QVariant(true);
 }
 
 QCoro::Task<void> DroviDashboardPage::_deleteItem(WebDAVItem item) {

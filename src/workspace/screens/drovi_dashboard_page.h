@@ -126,7 +126,11 @@ private:
     void _rebuildDriveTab();
     void _placeAddButton();
     void _onRowClicked(const QPoint& position);
-    QCoro::Task<void> _save(WebDAVItem item, QByteArray bytes);
+    // Writes the editor's bytes over the version `version` it opened; when the drive holds
+    // another, asks whether to overwrite it.
+    QCoro::Task<void> _save(WebDAVItem item, QByteArray bytes, WebDAVVersion version);
+    // "The file changed on the drive since you opened it": true for Overwrite.
+    QCoro::Task<bool> _askOverwrite();
     // Runs a write to the drive, in turn with the mount's own catching up: its error's text
     // alone, else the mount told and the folder listed again.
     QCoro::Task<void> _write(std::function<QCoro::Task<void>()> write, QString changedPath);

@@ -5,6 +5,7 @@
 #include "core/ui/icons.h"
 #include "core/ui/spinner.h"
 #include "core/ui/theme_ext.h"
+#include "workspace/screens/drovi_colors.h"
 #include "workspace/screens/drovi_dashboard_page.h"
 
 #include <QApplication>
@@ -23,11 +24,13 @@ constexpr int maxWidth = 800;
 constexpr int maxHeight = 700;
 constexpr int inset = 24;
 
-// The editor's own text: block breaks as "\n", non-breaking spaces and every other character
-// as they are (the plain-text view would turn U+00A0 into a blank).
+// The editor's own text: block breaks and the line break of Shift+Enter as "\n", the one line
+// break of the file's text; non-breaking spaces and every other character as they are (the
+// plain-text view would turn U+00A0 into a blank).
 QString rawText(const QPlainTextEdit* field) {
     QString text = field->document()->toRawText();
     text.replace(QChar::ParagraphSeparator, u'\n');
+    text.replace(QChar::LineSeparator, u'\n');
     return text;
 }
 } // namespace
@@ -114,12 +117,17 @@ FileEditorDialog::FileEditorDialog(QWidget* context, WebDAVItem item,
         _hand = AppButton::fullWidth(s.get(QStringLiteral("droviHandToAgent")),
                                      theme.colors.primary, QStringLiteral("smart_toy"));
         _hand->setObjectName(QStringLiteral("handToAgent"));
-        connect(_hand, &QPushButton::clicked, this, [this] {
-            closeWith({});
-            emit handToAgentRequested();
-        });
+        connect(_hand, &QPushButton::clicked, this, &FileEditorDialog::handToAgent);
         layout->addWidget(_hand);
     }
+
+    _error = new QLabel;
+    _error->setObjectName(QStringLiteral("editorError"));
+    _error->setTextFormat(Qt::PlainText);
+    _error->setWordWrap(true);
+    _error->setStyleSheet(QStringLiteral("color: %1;").arg(DroviColors::error.name()));
+    _error->hide();
+    layout->addWidget(_error);
 
     auto* actions = new QHBoxLayout;
     actions->addStretch(1);
@@ -148,10 +156,19 @@ FileEditorDialog::FileEditorDialog(QWidget* context, WebDAVItem item,
 
 void FileEditorDialog::setSaving(bool saving) {
     _saving = saving;
+    _field->setReadOnly(saving);
+    if (saving) {
+        showError({});
+    }
     _cancel->setEnabled(!saving);
     _save->setEnabled(!saving);
     _save->setIcon(saving ? QIcon() : Icons::icon(QStringLiteral("save"), _save->foreground(), 18));
     _spinner->setVisible(saving);
+}
+
+void FileEditorDialog::showError(const QString& text) {
+    _error->setText(text);
+    _error->setVisible(!text.isEmpty());
 }
 
 QString FileEditorDialog::text() const {
@@ -166,13 +183,40 @@ QByteArray FileEditorDialog::bytes() const {
     return _file ? _file->encode(text()) : QByteArray();
 }
 
+// The answer is kept before it is tested: GCC 12 destroys the task of a co_await inside an if
+// condition too early.
 QCoro::Task<void> FileEditorDialog::requestDismiss() {
-    if (!changed()) {
+    const bool discard = co_await confirmDiscard();
+    if (discard) {
         closeWith({});
-        co_return;
+    }
+}
+
+QCoro::Task<void> FileEditorDialog::handToAgent() {
+    const bool discard = co_await confirmDiscard();
+    if (discard) {
+        closeWith({});
+        emit handToAgentRequested();
+    }
+}
+
+QCoro::Task<void> FileEditorDialog::closeWindow() {
+    const bool discard = co_await confirmDiscard();
+    if (discard) {
+        QPointer<QWidget> window = host();
+        closeWith({});
+        if (window) {
+            window->close();
+        }
+    }
+}
+
+QCoro::Task<bool> FileEditorDialog::confirmDiscard() {
+    if (!changed()) {
+        co_return true;
     }
     if (_question && _question->isVisible()) {
-        co_return;
+        co_return false;
     }
     QPointer<FileEditorDialog> self(this);
     const S s = S::of(this);
@@ -185,9 +229,7 @@ QCoro::Task<void> FileEditorDialog::requestDismiss() {
         QStringLiteral("Discard"), [confirm] { confirm->closeWith(true); }, true));
     _question = confirm;
     const QVariant answer = co_await showAppDialog(confirm);
-    if (self && answer.toBool()) {
-        closeWith({});
-    }
+    co_return self&& answer.toBool();
 }
 
 void FileEditorDialog::place() {
@@ -198,6 +240,11 @@ void FileEditorDialog::place() {
 }
 
 bool FileEditorDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == host() && event->type() == QEvent::Close && isVisible() && changed()) {
+        event->ignore();
+        closeWindow();
+        return true;
+    }
     if (event->type() == QEvent::Resize || event->type() == QEvent::Show) {
         if (auto* title = qobject_cast<QLabel*>(watched);
             title && title->objectName() == "editorTitle") {

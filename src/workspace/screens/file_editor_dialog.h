@@ -8,15 +8,17 @@
 #include <optional>
 
 class AppButton;
+class QLabel;
 class QPlainTextEdit;
 class QToolButton;
 class Spinner;
 
 // The text editor of a drive file, in a dialog at most 800 wide and 700 high. A file that is
 // not valid UTF-8, or whose text the editor could not hold unchanged, opens read-only with the
-// binary placeholder and offers no Save. A click outside, Escape or the back action closes an
-// unchanged editor at once and asks before throwing changes away; the close button and Cancel
-// close it at once.
+// binary placeholder and offers no Save. A click outside, Escape, the back action, the hand to
+// the agent and closing the window close an unchanged editor at once and ask before throwing
+// changes away; the close button and Cancel close it at once. While a save runs the text
+// cannot be edited, so the text saved is the text shown.
 class FileEditorDialog : public ModalOverlay {
     Q_OBJECT
 public:
@@ -28,6 +30,9 @@ public:
     bool canSave() const { return _file.has_value(); }
     bool saving() const { return _saving; }
     void setSaving(bool saving);
+    // A failed save's text, shown beside the actions until the next save; empty hides it.
+    void showError(const QString& text);
+    QLabel* errorLabel() const { return _error; }
     // The editor's text with every line break as "\n", every character as typed.
     QString text() const;
     bool changed() const;
@@ -42,6 +47,8 @@ public:
 
     // Closes at once when nothing changed; else asks first.
     QCoro::Task<void> requestDismiss();
+    // True at once when nothing changed; else whether the user chose to discard the changes.
+    QCoro::Task<bool> confirmDiscard();
 
 signals:
     void saveRequested();
@@ -56,6 +63,10 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    QCoro::Task<void> handToAgent();
+    // Closes the window that was asked to close, once the changes are given up.
+    QCoro::Task<void> closeWindow();
+
     WebDAVItem _item;
     std::optional<EditableText> _file;
     QString _original;
@@ -68,5 +79,6 @@ private:
     AppButton* _cancel;
     AppButton* _save;
     AppButton* _hand = nullptr;
+    QLabel* _error;
     Spinner* _spinner;
 };

@@ -63,7 +63,7 @@ static QString unescapeMountField(const QByteArray& field) {
     return QString::fromUtf8(out);
 }
 
-QStringList mountPoints(const QByteArray& mountInfo, const QString& fsType) {
+QStringList mountPoints(const QByteArray& mountInfo, const QString& fsType, const QString& source) {
     QStringList points;
     for (const QByteArray& line : mountInfo.split('\n')) {
         // id parent major:minor root mount-point options [optional fields] - type source ...
@@ -71,12 +71,16 @@ QStringList mountPoints(const QByteArray& mountInfo, const QString& fsType) {
         if (fields.size() < 5) {
             continue;
         }
-        if (!fsType.isEmpty()) {
-            const qsizetype separator = fields.indexOf("-", 5);
-            if (separator < 0 || separator + 1 >= fields.size() ||
-                unescapeMountField(fields[separator + 1]) != fsType) {
-                continue;
+        const qsizetype separator = fields.indexOf("-", 5);
+        const auto field = [&](qsizetype after) {
+            if (separator < 0 || separator + after >= fields.size()) {
+                return std::optional<QString>();
             }
+            return std::optional<QString>(unescapeMountField(fields[separator + after]));
+        };
+        if ((!fsType.isEmpty() && field(1) != fsType) ||
+            (!source.isEmpty() && field(2) != source)) {
+            continue;
         }
         points.append(unescapeMountField(fields[4]));
     }

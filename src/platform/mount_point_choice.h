@@ -25,7 +25,8 @@ QStringList windowsRcloneCandidates(const QString& programPath);
 std::optional<QString> firstNonBlankLine(const QString& text);
 
 // The mount points listed in a /proc/<pid>/mountinfo text, with their escapes decoded; only
-// those of the file-system type `fsType` when it is given.
-QStringList mountPoints(const QByteArray& mountInfo, const QString& fsType = {});
+// those of the file-system type `fsType`, and of the source `source`, when given.
+QStringList mountPoints(const QByteArray& mountInfo, const QString& fsType = {},
+                        const QString& source = {});
 
 } // namespace MountPointChoice

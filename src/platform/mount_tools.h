@@ -32,6 +32,15 @@ public:
     virtual QString localPath(const QString& target, const QString& username) = 0;
     // Opens `path` in the file manager and waits for the opener to finish.
     virtual QCoro::Task<void> reveal(QString path) = 0;
+    // Lets go of the mounted `target` before its mount process is stopped: false, and the
+    // mount left as it was, while a program still holds something open in it.
+    virtual QCoro::Task<bool> release(QString target) = 0;
+    // The paths inside `target` that programs hold open (files, working folders), as far as
+    // they can be seen.
+    virtual QCoro::Task<QStringList> openPaths(QString target) = 0;
+    // Lifts what a mount process of ours that ended without unmounting left on the targets, so
+    // that the next mount takes the same target.
+    virtual QCoro::Task<void> liftDeadMounts() = 0;
     // Asks the operating system to end a mount process, without waiting for it.
     virtual void stop(QProcess& process) = 0;
     // True while the process `pid` (not necessarily ours) has not ended.

@@ -116,6 +116,10 @@ void TestMountTools::mountTable() {
              QStringList({"/home/ann/Quelta Drovi", "/home/ann/two fields"}));
     QCOMPARE(MountPointChoice::mountPoints("45 22 0:40 / /x rw fuse.rclone q: rw\n", "fuse.rclone"),
              QStringList());
+    // The source, escapes decoded, tells our mounts from other rclone mounts.
+    QCOMPARE(MountPointChoice::mountPoints(table, "fuse.rclone", "Quelta Drovi"),
+             QStringList({"/home/ann/Quelta Drovi"}));
+    QCOMPARE(MountPointChoice::mountPoints(table, {}, "q:"), QStringList({"/home/ann/two fields"}));
 }
 
 static void writeProgram(const QString& path, bool executable) {

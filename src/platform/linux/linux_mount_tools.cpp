@@ -1,5 +1,6 @@
 #include "platform/linux/linux_mount_tools.h"
 
+#include "core/console.h"
 #include "core/off_loop.h"
 #include "core/registry.h"
 #include "platform/mount_point_choice.h"
@@ -10,8 +11,13 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -64,24 +70,19 @@ QCoro::Task<std::optional<QString>> LinuxMountTools::rclonePath() {
 }
 
 bool LinuxMountTools::hasUserFilesystemDriver() {
-    if (!QFileInfo::exists(_options.fuseDevice)) {
-        return false;
-    }
-    const QStringList dirs = splitSearchPath(_options.searchPath);
-    for (const QString& helper : _options.fuseHelpers) {
-        if (!QStandardPaths::findExecutable(helper, dirs).isEmpty()) {
-            return true;
-        }
-    }
-    return false;
+    return QFileInfo::exists(_options.fuseDevice) && !fuseHelper().isEmpty();
 }
 
 QString LinuxMountTools::supportDir() {
     return _options.supportDir;
 }
 
+// The source that the mount gives rclone (its --devname), which tells our mounts from others.
+static const QString ourSource = QStringLiteral("Quelta Drovi");
+
 // Reads the mount table rather than the folder itself, so that a hung mount cannot block us.
-bool LinuxMountTools::isMountPoint(const QString& folder, const QString& fsType) const {
+bool LinuxMountTools::isMountPoint(const QString& folder, const QString& fsType,
+                                   const QString& source) const {
     QFile table(_options.mountInfo);
     if (!table.open(QIODevice::ReadOnly)) {
         return false;
@@ -90,7 +91,7 @@ bool LinuxMountTools::isMountPoint(const QString& folder, const QString& fsType)
     const QString parent = QFileInfo(info.absolutePath()).canonicalFilePath();
     const QString wanted = QDir::cleanPath((parent.isEmpty() ? info.absolutePath() : parent) +
                                            QLatin1Char('/') + info.fileName());
-    return MountPointChoice::mountPoints(table.readAll(), fsType).contains(wanted);
+    return MountPointChoice::mountPoints(table.readAll(), fsType, source).contains(wanted);
 }
 
 std::optional<QString> LinuxMountTools::prepareMountPoint() {
@@ -113,6 +114,118 @@ QString LinuxMountTools::localPath(const QString& target, const QString& usernam
 
 QCoro::Task<void> LinuxMountTools::reveal(QString path) {
     return runOpener(_options.opener, QStringList{path});
+}
+
+QString LinuxMountTools::fuseHelper() const {
+    const QStringList dirs = splitSearchPath(_options.searchPath);
+    for (const QString& helper : _options.fuseHelpers) {
+        const QString found = QStandardPaths::findExecutable(helper, dirs);
+        if (!found.isEmpty()) {
+            return found;
+        }
+    }
+    return {};
+}
+
+QCoro::Task<void> LinuxMountTools::unmount(QString folder, QStringList options) {
+    const QString helper = fuseHelper();
+    if (helper.isEmpty()) {
+        co_return;
+    }
+    QProcess process;
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(helper, options << folder);
+    const std::chrono::milliseconds bound = Registry::instance().scaled(10s);
+    if (co_await waitForProcessStart(process, bound) &&
+        !co_await waitForProcessEnd(process, bound)) {
+        process.kill();
+        co_await waitForProcessEnd(process, bound);
+    }
+}
+
+QCoro::Task<bool> LinuxMountTools::release(QString target) {
+    if (isMounted(target)) {
+        // Unlike the unmount that rclone tries as it ends, this one fails while the folder is
+        // in use, and then changes nothing.
+        const QStringList options{QStringLiteral("-u")};
+        co_await unmount(target, options);
+    }
+    co_return !isMounted(target);
+}
+
+// The targets of the links in /proc/<pid>/fd and of each process's working and root folders
+// that lie in `target`; read with readlink alone, which never waits on a mount.
+static QStringList openPathsIn(const QString& target) {
+    const QByteArray inside = QFile::encodeName(target) + '/';
+    QStringList found;
+    const auto look = [&](const QByteArray& link) {
+        char buffer[PATH_MAX];
+        const ssize_t length = ::readlink(link.constData(), buffer, sizeof(buffer));
+        if (length <= 0) {
+            return;
+        }
+        const QByteArray path(buffer, length);
+        if ((path + '/').startsWith(inside)) {
+            const QString decoded = QFile::decodeName(path);
+            if (!found.contains(decoded)) {
+                found.append(decoded);
+            }
+        }
+    };
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr) {
+        return found;
+    }
+    while (const dirent* entry = ::readdir(proc)) {
+        const QByteArray pid(entry->d_name);
+        if (pid.isEmpty() || !std::all_of(pid.begin(), pid.end(), ::isdigit)) {
+            continue;
+        }
+        const QByteArray base = "/proc/" + pid;
+        look(base + "/cwd");
+        look(base + "/root");
+        if (DIR* fds = ::opendir((base + "/fd").constData())) {
+            while (const dirent* fd = ::readdir(fds)) {
+                if (fd->d_name[0] != '.') {
+                    look(base + "/fd/" + fd->d_name);
+                }
+            }
+            ::closedir(fds);
+        }
+    }
+    ::closedir(proc);
+    return found;
+}
+
+QCoro::Task<QStringList> LinuxMountTools::openPaths(QString target) {
+    const std::function<QStringList()> scan = [target] {
+        return openPathsIn(target);
+    };
+    co_return (co_await offLoop(scan, Registry::instance().scaled(10s))).value_or(QStringList{});
+}
+
+QCoro::Task<void> LinuxMountTools::liftDeadMounts() {
+    for (const QString& folder : _options.mountFolders) {
+        if (!isMountPoint(folder, QStringLiteral("fuse.rclone"), ourSource)) {
+            continue;
+        }
+        // A mount whose rclone has gone answers at once that its end is not connected; a live
+        // one answers, or keeps us waiting, and is left alone.
+        const QByteArray path = QFile::encodeName(folder);
+        const std::function<int()> probe = [path] {
+            struct stat info {};
+            return ::stat(path.constData(), &info) == 0 ? 0 : errno;
+        };
+        if (co_await offLoop(probe, Registry::instance().scaled(5s)) != ENOTCONN) {
+            continue;
+        }
+        // Nothing serves it any more, so nothing is lost by letting go of it, in use or not.
+        const QStringList options{QStringLiteral("-u"), QStringLiteral("-z")};
+        co_await unmount(folder, options);
+        Console::line(QStringLiteral("Lifted the dead mount left on ") + folder);
+    }
 }
 
 void LinuxMountTools::stop(QProcess& process) {

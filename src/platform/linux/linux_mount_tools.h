@@ -35,12 +35,20 @@ public:
     bool isMounted(const QString& target) override;
     QString localPath(const QString& target, const QString& username) override;
     QCoro::Task<void> reveal(QString path) override;
+    QCoro::Task<bool> release(QString target) override;
+    QCoro::Task<QStringList> openPaths(QString target) override;
+    QCoro::Task<void> liftDeadMounts() override;
     void stop(QProcess& process) override;
     bool processRunning(qint64 pid) override;
     QCoro::Task<void> refreshAttributes(QStringList paths) override;
 
 private:
-    bool isMountPoint(const QString& folder, const QString& fsType = {}) const;
+    bool isMountPoint(const QString& folder, const QString& fsType = {},
+                      const QString& source = {}) const;
+    // The FUSE helper that unmounts, found on the search path; empty when there is none.
+    QString fuseHelper() const;
+    // Runs the FUSE helper's unmount on `folder` with `options` and waits for it.
+    QCoro::Task<void> unmount(QString folder, QStringList options);
 
     Options _options;
 };

@@ -95,6 +95,22 @@ QCoro::Task<void> WindowsMountTools::refreshAttributes(QStringList paths) {
     co_return;
 }
 
+// WinFsp takes the drive away when rclone ends, files open in it or not, and leaves nothing
+// behind; a handle still open then fails on its next use.
+QCoro::Task<bool> WindowsMountTools::release(QString target) {
+    Q_UNUSED(target);
+    co_return true;
+}
+
+QCoro::Task<QStringList> WindowsMountTools::openPaths(QString target) {
+    Q_UNUSED(target);
+    co_return QStringList{};
+}
+
+QCoro::Task<void> WindowsMountTools::liftDeadMounts() {
+    co_return;
+}
+
 std::unique_ptr<MountTools> createMountTools() {
     return std::make_unique<WindowsMountTools>();
 }

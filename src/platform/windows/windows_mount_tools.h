@@ -13,6 +13,9 @@ public:
     bool isMounted(const QString& target) override;
     QString localPath(const QString& target, const QString& username) override;
     QCoro::Task<void> reveal(QString path) override;
+    QCoro::Task<bool> release(QString target) override;
+    QCoro::Task<QStringList> openPaths(QString target) override;
+    QCoro::Task<void> liftDeadMounts() override;
     void stop(QProcess& process) override;
     bool processRunning(qint64 pid) override;
     QCoro::Task<void> refreshAttributes(QStringList paths) override;

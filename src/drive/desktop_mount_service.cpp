@@ -261,6 +261,45 @@ static qint64 pendingUploads(const QJsonObject& stats) {
            cache.value(QStringLiteral("uploadsQueued")).toInteger();
 }
 
+QCoro::Task<std::optional<RcloneControl::LocalChanges>>
+DesktopMountService::_localChanges(QStringList upstreams) {
+    // One small file per cached file: read beside the event loop, which goes on drawing.
+    const QString cache = _cacheDir();
+    const std::function<RcloneControl::LocalChanges()> walk = [cache, upstreams] {
+        return RcloneControl::localChanges(cache, upstreams);
+    };
+    co_return co_await offLoop(walk, 60s);
+}
+
+void DesktopMountService::_tellStranded(const QStringList& stranded) {
+    if (stranded.isEmpty() || stranded == _strandedTold) {
+        return;
+    }
+    _strandedTold = stranded;
+    constexpr qsizetype named = 10;
+    QString files = QStringList(stranded.mid(0, named)).join(QStringLiteral(", "));
+    if (stranded.size() > named) {
+        files += QStringLiteral(" e altri %1").arg(stranded.size() - named);
+    }
+    const QString text = QStringLiteral("Queste modifiche non sono arrivate al server e nessun "
+                                        "sito montato puo` inviarle: %1. Restano in %2")
+                             .arg(files, RcloneControl::dataDirIn(_cacheDir()));
+    Console::line(text);
+    _notice = text;
+}
+
+std::optional<QString> DesktopMountService::takeNotice() {
+    return std::exchange(_notice, std::nullopt);
+}
+
+static QStringList usernamesOf(const QList<DriveCredentials>& sites) {
+    QStringList names;
+    for (const DriveCredentials& site : sites) {
+        names.append(site.username);
+    }
+    return names;
+}
+
 QCoro::Task<void> DesktopMountService::_finishUploads(RcloneControl control, bool ours,
                                                       QStringList sites, QString carried) {
     const Registry& registry = Registry::instance();
@@ -271,10 +310,19 @@ QCoro::Task<void> DesktopMountService::_finishUploads(RcloneControl control, boo
     const std::chrono::milliseconds quietBound = registry.scaled(1s);
     std::optional<QDeadlineTimer> clean;
     std::optional<std::pair<qint64, double>> before;
+    // The sites that this rclone serves; a change outside them it can never upload.
+    const QStringList upstreams = ours ? usernamesOf(_mounted) : sites;
+    QStringList local = sites;
     for (;;) {
         const RcloneControl::Reply reply =
             co_await control.exchange(QStringLiteral("vfs/stats"), {}, registry.scaled(5s));
         const std::optional<QJsonObject>& stats = reply.body;
+        // A file still open, or closed a moment ago, is not queued yet; rclone's cache marks it
+        // changed from the first write. Changes of sites outside the set are not waited for.
+        std::optional<RcloneControl::LocalChanges> changes;
+        if (stats) {
+            changes = co_await _localChanges(upstreams);
+        }
         if (!stats) {
             // An rclone that has ended, or no longer listens, uploads nothing more; a slow one is
             // asked again.
@@ -284,17 +332,23 @@ QCoro::Task<void> DesktopMountService::_finishUploads(RcloneControl control, boo
             if (ended) {
                 co_return;
             }
-        } else {
-            // A file still open, or closed a moment ago, is not queued yet; rclone's cache marks
-            // it changed from the first write. Changes of sites outside the set are not waited for.
-            const QStringList local = RcloneControl::sitesWithLocalChanges(_cacheDir(), sites);
-            const qint64 pending = pendingUploads(*stats);
+        } else if (changes) {
+            local.clear();
+            for (const QString& site : changes->sites) {
+                if (sites.contains(site)) {
+                    local.append(site);
+                }
+            }
+            // rclone keeps retrying a change that none of its sites can take, for ever.
+            const qint64 pending =
+                std::max<qint64>(0, pendingUploads(*stats) - changes->stranded.size());
             // A file closed a moment ago reaches rclone's queue a little later: done only once
             // nothing has been pending for a while.
             if (pending == 0 && local.isEmpty()) {
                 if (!clean) {
                     clean.emplace(quietBound);
                 } else if (clean->hasExpired()) {
+                    _tellStranded(changes->stranded);
                     co_return;
                 }
                 co_await QCoro::sleepFor(registry.scaled(100ms));
@@ -315,26 +369,50 @@ QCoro::Task<void> DesktopMountService::_finishUploads(RcloneControl control, boo
                 stalled.setRemainingTime(stallBound);
             }
             before = now;
+        } else {
+            // A walk of the cache that has not ended is no sign that it is clean.
+            clean.reset();
         }
         if (stalled.hasExpired() || overall.hasExpired()) {
-            const QStringList local = RcloneControl::sitesWithLocalChanges(_cacheDir(), sites);
             throw stillLocal(local.isEmpty() ? sites : local);
         }
         co_await QCoro::sleepFor(registry.scaled(250ms));
     }
 }
 
-static QStringList usernamesOf(const QList<DriveCredentials>& sites) {
-    QStringList names;
-    for (const DriveCredentials& site : sites) {
-        names.append(site.username);
-    }
-    return names;
-}
-
 QCoro::Task<void> DesktopMountService::_finishOwnUploads(QString carried) {
     if (_process != nullptr && _control) {
         co_await _finishUploads(*_control, true, usernamesOf(_mounted), carried);
+    }
+}
+
+static StateError inUse(const QStringList& sites) {
+    return StateError(QStringLiteral("Un programma usa ancora file di %1: il disco resta montato "
+                                     "finche` non li chiude")
+                          .arg(sites.join(QStringLiteral(", "))));
+}
+
+QCoro::Task<void> DesktopMountService::_release(QString target, QStringList sites) {
+    // rclone, stopped while a program holds something open in its folder, leaves the folder
+    // dead; so the folder is let go first, which fails, changing nothing, while it is in use.
+    if (co_await tools().release(target)) {
+        co_return;
+    }
+    const QStringList open = co_await tools().openPaths(target);
+    QStringList busy;
+    for (const QString& path : open) {
+        const QString site = path.mid(target.size() + 1).section(QLatin1Char('/'), 0, 0);
+        if (sites.contains(site) && !busy.contains(site)) {
+            busy.append(site);
+        }
+    }
+    throw inUse(busy.isEmpty() ? QStringList{target} : busy);
+}
+
+QCoro::Task<void> DesktopMountService::_finishAndRelease(QString carried) {
+    co_await _finishOwnUploads(carried);
+    if (_process != nullptr && _driveLetter) {
+        co_await _release(*_driveLetter, usernamesOf(_mounted));
     }
 }
 
@@ -393,8 +471,8 @@ QCoro::Task<void> DesktopMountService::_stopLeftover() {
     }
     Console::line(QStringLiteral("An earlier rclone still serves ") + control.target +
                   QStringLiteral(": stopping it once its uploads are done"));
-    co_await _finishUploads(control, false, usernamesInConfig(configPathIn(tools().supportDir())),
-                            {});
+    const QStringList earlierSites = usernamesInConfig(configPathIn(tools().supportDir()));
+    co_await _finishUploads(control, false, earlierSites, {});
     qint64 earlier = 0;
     for (int attempt = 0; attempt < 3 && earlier <= 0; ++attempt) {
         const std::optional<QJsonObject> pid =
@@ -405,6 +483,7 @@ QCoro::Task<void> DesktopMountService::_stopLeftover() {
         throw StateError(QStringLiteral("L'rclone di un avvio precedente non risponde: ") +
                          control.target);
     }
+    co_await _release(control.target, earlierSites);
     co_await control.call(QStringLiteral("core/quit"), {}, registry.scaled(5s));
     const QDeadlineTimer gone(registry.scaled(30s));
     while (!gone.hasExpired()) {
@@ -425,7 +504,7 @@ QCoro::Task<void> DesktopMountService::_stopLeftover() {
 QCoro::Task<void> DesktopMountService::_remount(QList<DriveCredentials> next, QString carried) {
     // Nothing changes until the running mount's uploads are done, so a failure leaves it as is.
     co_await _stopLeftover();
-    co_await _finishOwnUploads(carried);
+    co_await _finishAndRelease(carried);
     _mounted = std::move(next);
     _stop();
     // One rclone at a time: the one that serves the old set must be gone before the next.
@@ -446,6 +525,8 @@ QCoro::Task<void> DesktopMountService::_start() {
         throw blockerError({MountBlocker::rcloneMissing});
     }
     const QString config = co_await _writeConfig(*rclone);
+    // A folder of ours that an rclone ended by force left dead is taken again, not passed over.
+    co_await tools().liftDeadMounts();
     const std::optional<QString> letter = _prepareMountPoint();
     if (!letter) {
         throw StateError(QStringLiteral("Non si puo` montare: ogni posto per il disco e` gia` "
@@ -560,26 +641,55 @@ QCoro::Task<void> DesktopMountService::mountSites(QList<DriveCredentials> list) 
 
 QCoro::Task<void> DesktopMountService::unmountSite(QString pageId) {
     const MountTurns::Turn turn = co_await _turns.take();
-    QList<DriveCredentials> next = _mounted;
-    const auto removed =
-        next.removeIf([&pageId](const DriveCredentials& site) { return site.pageId == pageId; });
-    if (removed == 0) {
-        co_return;
+    co_await _remove(pageId);
+}
+
+QCoro::Task<std::optional<DesktopMountService::HeldSite>>
+DesktopMountService::_remove(QString pageId) {
+    const auto at =
+        std::find_if(_mounted.cbegin(), _mounted.cend(),
+                     [&pageId](const DriveCredentials& site) { return site.pageId == pageId; });
+    if (at == _mounted.cend()) {
+        co_return std::nullopt;
     }
+    const HeldSite held{*at, at - _mounted.cbegin()};
+    QList<DriveCredentials> next = _mounted;
+    next.removeAt(held.place);
     if (next.isEmpty()) {
         co_await _stopLeftover();
-        co_await _finishOwnUploads();
+        co_await _finishAndRelease();
         _unmountAllNow();
-        co_return;
+        co_return held;
     }
     co_await _remount(next);
+    _persistMounted();
+    co_return held;
+}
+
+QCoro::Task<std::optional<DesktopMountService::HeldSite>>
+DesktopMountService::takeOut(QString pageId) {
+    const MountTurns::Turn turn = co_await _turns.take();
+    if (!isMountedPage(pageId)) {
+        co_return std::nullopt;
+    }
+    co_return co_await _remove(pageId);
+}
+
+QCoro::Task<void> DesktopMountService::putBack(HeldSite held) {
+    const MountTurns::Turn turn = co_await _turns.take();
+    co_await _guardBlockers();
+    QList<DriveCredentials> next = _mounted;
+    next.removeIf(
+        [&held](const DriveCredentials& site) { return site.pageId == held.credentials.pageId; });
+    next.insert(std::clamp<qsizetype>(held.place, 0, next.size()), held.credentials);
+    co_await _remount(std::move(next));
     _persistMounted();
 }
 
 QCoro::Task<void> DesktopMountService::unmountAll() {
     const MountTurns::Turn turn = co_await _turns.take();
     co_await _stopLeftover();
-    co_await _finishOwnUploads();
+    co_await _finishAndRelease();
     _unmountAllNow();
 }
 

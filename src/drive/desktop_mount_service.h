@@ -28,11 +28,13 @@ struct MountedDrive {};
 // per site. Every change of the set stops that process and starts a new one with the whole
 // set; the set is remembered for the next start. Mount work takes turns: an operation asked
 // for while another runs waits until it is done, so two rclone mounts never run at once.
-// rclone is stopped only once its pending uploads have reached the server; when they cannot
-// within a bound, the operation fails, names the sites whose changes are still local, and the
-// mount keeps running. rclone's cache, configuration and remote control live in the support
-// folder; the configuration (obscured tokens) and the remote control's key are removed as soon
-// as nothing is mounted.
+// rclone is stopped only once its pending uploads have reached the server and its folder has
+// been let go; when the uploads cannot finish within a bound, or a program still uses files in
+// the folder, the operation fails, names the sites concerned, and the mount keeps running.
+// Changes in the cache that no mounted site can upload (a site no longer mounted) are kept
+// there and block nothing: the notice names them. rclone's cache, configuration and remote control
+// live in the support folder; the configuration (obscured tokens) and the remote control's key are
+// removed as soon as nothing is mounted.
 class DesktopMountService {
 public:
     static DesktopMountService& instance();
@@ -64,8 +66,21 @@ public:
     QCoro::Task<MountTurns::Turn> inAppWrite();
     // Files larger than this are not compared with the mount's copy.
     static constexpr qsizetype catchUpLimit = 5 * 1024 * 1024;
-    // When the site `updated.pageId` is mounted, runs the mount again with its new address, user
-    // and token in its place. Its changes that could not reach the server under the old
+    // Before a mounted site's drive moves to another name: takes the site out of the mount once
+    // its uploads are done (or fails, changing nothing), so that no write lands under the old
+    // name meanwhile; its folder is gone until `putBack`. None when the site is not mounted.
+    struct HeldSite {
+        DriveCredentials credentials;
+        qsizetype place = 0;
+    };
+    QCoro::Task<std::optional<HeldSite>> takeOut(QString pageId);
+    // Mounts a site taken out by `takeOut` again at its place, with `held.credentials`.
+    QCoro::Task<void> putBack(HeldSite held);
+    // What the user should know after an operation that succeeded: changes kept in the cache
+    // that no mounted site can upload, with where they are. Each is given once.
+    std::optional<QString> takeNotice();
+    // When the site `updated.pageId` is mounted, runs the mount again with its new token (same
+    // address and user) in its place. Its changes that could not reach the server under the old
     // credentials are uploaded by the new mount from the same cache before this returns; fails
     // with a state error when they cannot (the mount then keeps running). No-op otherwise.
     QCoro::Task<void> remountWith(DriveCredentials updated);
@@ -101,11 +116,16 @@ private:
     bool _isMounted(const QString& letter);
     QCoro::Task<bool> _waitUntilMounted(QString letter);
     QCoro::Task<void> _remount(QList<DriveCredentials> next, QString carried = {});
+    QCoro::Task<std::optional<HeldSite>> _remove(QString pageId);
     QCoro::Task<void> _start();
     QCoro::Task<void> _guardBlockers();
     QCoro::Task<void> _finishUploads(RcloneControl control, bool ours, QStringList sites,
                                      QString carried);
     QCoro::Task<void> _finishOwnUploads(QString carried = {});
+    QCoro::Task<std::optional<RcloneControl::LocalChanges>> _localChanges(QStringList upstreams);
+    void _tellStranded(const QStringList& stranded);
+    QCoro::Task<void> _release(QString target, QStringList sites);
+    QCoro::Task<void> _finishAndRelease(QString carried = {});
     QCoro::Task<void> _catchUp(RcloneControl control, QString username, QString remote,
                                QString mountedFile, QByteArray written);
     QCoro::Task<std::optional<QByteArray>> _serverCopy(RcloneControl control, QString remote);
@@ -126,4 +146,7 @@ private:
     QList<QProcess*> _abandoned;
     MountTurns _turns;
     MountTurns _writeTurns;
+    // Changes in the cache that no mounted site can upload, as last told, and the notice.
+    QStringList _strandedTold;
+    std::optional<QString> _notice;
 };

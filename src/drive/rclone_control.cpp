@@ -130,22 +130,32 @@ bool RcloneControl::fileHasLocalChange(const QString& cacheDir, const QString& r
     return holdsLocalChange(metaDirIn(cacheDir) + QLatin1Char('/') + remote);
 }
 
-QStringList RcloneControl::sitesWithLocalChanges(const QString& cacheDir,
-                                                 const QStringList& among) {
+QString RcloneControl::dataDirIn(const QString& cacheDir) {
+    return cacheDir + QStringLiteral("/vfs/quelta");
+}
+
+RcloneControl::LocalChanges RcloneControl::localChanges(const QString& cacheDir,
+                                                        const QStringList& among) {
     const QDir meta(metaDirIn(cacheDir));
-    QStringList sites;
-    for (const QString& site : among) {
-        if (site.isEmpty() || site.contains(QLatin1Char('/')) || !meta.exists(site)) {
-            continue;
-        }
-        QDirIterator files(meta.filePath(site), QDir::Files | QDir::Hidden,
+    LocalChanges changes;
+    const QStringList tops =
+        meta.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    for (const QString& top : tops) {
+        const bool served = among.contains(top);
+        QDirIterator files(meta.filePath(top), QDir::Files | QDir::Hidden,
                            QDirIterator::Subdirectories);
         while (files.hasNext()) {
-            if (holdsLocalChange(files.next())) {
-                sites.append(site);
+            const QString file = files.next();
+            if (!holdsLocalChange(file)) {
+                continue;
+            }
+            if (served) {
+                // One change is enough to name the site.
+                changes.sites.append(top);
                 break;
             }
+            changes.stranded.append(meta.relativeFilePath(file));
         }
     }
-    return sites;
+    return changes;
 }

@@ -43,10 +43,18 @@ public:
     QCoro::Task<std::optional<QJsonObject>> call(QString method, QJsonObject params,
                                                  std::chrono::milliseconds bound) const;
 
-    // The sites among `sites` (top-level folders) whose files rclone's cache holds changes of
-    // that have not reached the server, written or still being written; `cacheDir` is the
-    // folder given to rclone as --cache-dir.
-    static QStringList sitesWithLocalChanges(const QString& cacheDir, const QStringList& sites);
+    // What rclone's cache holds that has not reached the server, written or still being
+    // written: the sites among `sites` (top-level folders) with such changes, and the changed
+    // files outside them (their paths inside the mount, site folder first), which no upstream
+    // of that mount can upload. `cacheDir` is the folder given to rclone as --cache-dir. Reads
+    // one small file per cached file: call it off the event loop.
+    struct LocalChanges {
+        QStringList sites;
+        QStringList stranded;
+    };
+    static LocalChanges localChanges(const QString& cacheDir, const QStringList& sites);
+    // The folder of the cached files' contents, under their paths inside the mount.
+    static QString dataDirIn(const QString& cacheDir);
     // True when rclone's cache holds a change of the file `remote` (a path inside the mount, the
     // site's folder first) that has not reached the server.
     static bool fileHasLocalChange(const QString& cacheDir, const QString& remote);

@@ -35,6 +35,9 @@ MountWorld::~MountWorld() {
         awaitTask(service.unmountAll());
         awaitTask(service._awaitStopped());
     } catch (...) {
+        // A mount that could not end is ended below: the service forgets it, or the next case
+        // would find it.
+        service._abandon();
     }
     MountTable::clear(config(), options.mountFolders + extraMounts);
 }
@@ -83,12 +86,16 @@ DriveCredentials siteOf(const QString& id, const WebDavServer& server) {
     return DriveCredentials{id, server.url(), server.user(), server.password()};
 }
 
-bool waitGone(qint64 pid) {
-    const QDeadlineTimer deadline(15s);
-    while (MountTable::alive(pid) && !deadline.hasExpired()) {
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds bound) {
+    const QDeadlineTimer deadline(bound);
+    while (!condition() && !deadline.hasExpired()) {
         awaitTask(QCoro::sleepFor(50ms));
     }
-    return !MountTable::alive(pid);
+    return condition();
+}
+
+bool waitGone(qint64 pid) {
+    return waitUntil([pid] { return !MountTable::alive(pid); });
 }
 
 QStringList secretFilesIn(const QString& supportDir) {

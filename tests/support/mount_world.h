@@ -11,7 +11,9 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
+#include <chrono>
 #include <exception>
+#include <functional>
 
 // True when this machine can run a real FUSE mount.
 bool fuseAvailable();
@@ -33,6 +35,7 @@ public:
     void install();
     QString config() const { return options.supportDir + "/rclone.conf"; }
     QString log() const { return options.supportDir + "/drive.log"; }
+    QString cache() const { return options.supportDir + "/cache"; }
 
     QTemporaryDir root;
     TestEnv env;
@@ -76,6 +79,9 @@ template <typename T> QString failureOf(QCoro::Task<T>&& task) {
 
 // Waits until the process `pid` is gone, at most 15 seconds.
 bool waitGone(qint64 pid);
+// Runs the event loop until `condition` holds, at most `bound`; gives the condition then.
+bool waitUntil(const std::function<bool()>& condition,
+               std::chrono::milliseconds bound = std::chrono::seconds(15));
 // The support files that hold a secret, even a reversible one.
 QStringList secretFilesIn(const QString& supportDir);
 // The plain form of a text rclone obscured.

@@ -473,6 +473,13 @@ QCoro::Task<void> DroviDriveConnectPage::_toggleLaunchAtLogin() {
 
 // Mounting
 
+void DroviDriveConnectPage::_showMountNotice() {
+    // Through the root's message area, which a sign-out leaves in place; long enough to read.
+    if (const std::optional<QString> notice = DesktopMountService::instance().takeNotice()) {
+        showGlobalSnack(*notice, SnackOptions().withDuration(std::chrono::seconds(10)));
+    }
+}
+
 void DroviDriveConnectPage::_showError(const QString& message) {
     showAppSnack(this, message, SnackOptions().withBackground(DroviColors::error));
 }
@@ -518,6 +525,7 @@ QCoro::Task<void> DroviDriveConnectPage::_mount(Page page) {
         co_await mounts.mountSite(credentials);
         if (guard) {
             _showMountedSiteOptions(page);
+            _showMountNotice();
         }
     } catch (const CloudDriveException& failure) {
         failed = true;
@@ -556,6 +564,7 @@ QCoro::Task<void> DroviDriveConnectPage::_mountRotating(Page page, QString messa
         co_await DesktopMountService::instance().mountSite(credentials);
         if (guard) {
             _showMountedSiteOptions(page);
+            _showMountNotice();
         }
     } catch (const std::exception& e) {
         failure = errorText(e);
@@ -667,6 +676,8 @@ QCoro::Task<void> DroviDriveConnectPage::_unmount(Page page) {
     }
     if (failure) {
         _showError(*failure);
+    } else {
+        _showMountNotice();
     }
     _rebuild();
 }
@@ -760,6 +771,7 @@ QCoro::Task<void> DroviDriveConnectPage::_logout() {
         _rebuild();
         co_return;
     }
+    _showMountNotice();
     if (Navigator* navigator = Navigator::of(this)) {
         navigator->pushAndRemoveAll(makeWelcomePage());
     }

@@ -48,6 +48,8 @@ public:
     QCoro::Task<bool> _confirmRotation(QString message);
     void _showMountError(const QString& message);
     void _showError(const QString& message);
+    // What the mount service asks the user to know after an operation that succeeded.
+    void _showMountNotice();
     void _showMountedSiteOptions(const Page& page);
     QCoro::Task<void> _copyAgentPrompt(Page page);
     QCoro::Task<void> _copyLocalPath(Page page);

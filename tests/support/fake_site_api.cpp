@@ -4,6 +4,7 @@
 
 #include <QCborArray>
 #include <QCborMap>
+#include <QTimer>
 
 namespace {
 QString formValue(const RecordedRequest& request, const QString& name) {
@@ -122,9 +123,15 @@ FakeReply FakeSiteApi::updateDomain(const RecordedRequest& request) {
     const QString label = site.domain ? site.domain->section(u'.', 0, 0) : site.id;
     site.domain = label + u'.' + ext;
     site.token.clear(); // reissued: the next drive access makes and shows the new one
-    driveChanged(site);
     QCborMap reply;
     reply.insert(QStringLiteral("result"), QStringLiteral("ok"));
     reply.insert(QStringLiteral("domain"), *site.domain);
-    return FakeReply::json(Json::write(reply).toUtf8());
+    if (_moveTime == std::chrono::milliseconds::zero()) {
+        driveChanged(site);
+        return FakeReply::json(Json::write(reply).toUtf8());
+    }
+    // The old drive answers until the files are across; the reply follows the change.
+    QTimer::singleShot(_moveTime, &_backend, [this, id] { driveChanged(_sites[id]); });
+    return FakeReply::json(Json::write(reply).toUtf8())
+        .after(_moveTime + std::chrono::milliseconds(200));
 }

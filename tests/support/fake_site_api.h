@@ -4,6 +4,7 @@
 
 #include <QMap>
 #include <QStringList>
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -38,6 +39,9 @@ public:
     using DriveChange = std::function<QString(const Site&)>;
     void onDriveChange(DriveChange change) { _driveChange = std::move(change); }
 
+    // A move to another domain takes this long: the old drive goes on answering meanwhile.
+    void takeTimeToMove(std::chrono::milliseconds time) { _moveTime = time; }
+
     // The requests of one method ("webdav_access", ...), in order.
     QList<RecordedRequest> requests(const QString& method) const;
 
@@ -56,4 +60,5 @@ private:
     QStringList _nextTokens;
     int _generated = 0;
     DriveChange _driveChange;
+    std::chrono::milliseconds _moveTime{0};
 };

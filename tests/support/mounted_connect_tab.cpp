@@ -5,10 +5,10 @@
 #include "drive/desktop_mount_service.h"
 #include "drive/webdav_service.h"
 #include "support/await_task.h"
+#include "support/mount_table.h"
 #include "support/mount_world.h"
 
 #include <QDir>
-#include <QProcess>
 #include <QTest>
 
 void MountedConnectTab::setUp() {
@@ -57,10 +57,10 @@ void MountedConnectTab::tearDown() {
         awaitTask(mounts.unmountAll());
         awaitTask(mounts._awaitStopped());
     } catch (...) {
+        // A mount that could not end is ended below: the service forgets it.
+        mounts._abandon();
     }
-    for (const QString& folder : options.mountFolders) {
-        QProcess::execute("fusermount3", {"-u", "-z", folder});
-    }
+    MountTable::clear(options.supportDir + QStringLiteral("/rclone.conf"), options.mountFolders);
     drive.reset();
     api.reset();
     backend.reset();

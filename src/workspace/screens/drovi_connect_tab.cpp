@@ -74,20 +74,54 @@ protected:
     }
 };
 
-// A new token or a move stops the old credentials at once, a mounted drive's included. So
-// before it, the mount of the site runs again on the present credentials, which first brings
-// what it had not uploaded yet to the server (or fails, and nothing is changed); after it, the
-// mount runs on the connected drive's new credentials and name.
+// The drive's credentials as the drive client now holds them, for the site's mount.
+DriveCredentials connectedCredentials(const QString& pageId) {
+    const WebDAVService& drive = WebDAVService::instance();
+    return DriveCredentials{pageId, drive.host().value_or(QString()),
+                            drive.username().value_or(QString()),
+                            drive.token().value_or(QString())};
+}
+
+// A new token stops the old one at once, a mounted drive's included: the mount then runs on
+// the new one, which also uploads from the same cache what the old one could no longer send.
 QCoro::Task<void> remountConnected(QString pageId) {
     DesktopMountService& mounts = DesktopMountService::instance();
-    if (!mounts.isMountedPage(pageId)) {
-        co_return;
+    if (mounts.isMountedPage(pageId)) {
+        co_await mounts.remountWith(connectedCredentials(pageId));
     }
-    const WebDAVService& drive = WebDAVService::instance();
-    const DriveCredentials updated{pageId, drive.host().value_or(QString()),
-                                   drive.username().value_or(QString()),
-                                   drive.token().value_or(QString())};
-    co_await mounts.remountWith(updated);
+}
+
+// A move renames the site's folder in the mount and stops its credentials at once. So the site
+// leaves the mount first, once its uploads are done: a program writing into the old folder
+// meanwhile gets an error instead of a change that could never be sent. It comes back under
+// its new name; when the backend did not move it, as it was.
+QCoro::Task<void> moveMounted(QString pageId, QString domain, QString label) {
+    DesktopMountService& mounts = DesktopMountService::instance();
+    std::optional<DesktopMountService::HeldSite> held = co_await mounts.takeOut(pageId);
+    std::exception_ptr failed;
+    QString failure;
+    try {
+        co_await WebsiteService::updateFreeSubdomain(domain, pageId);
+    } catch (const std::exception& error) {
+        failed = std::current_exception();
+        failure = errorText(error);
+    }
+    if (failed) {
+        if (held) {
+            try {
+                co_await mounts.putBack(*held);
+            } catch (const std::exception& error) {
+                throw AppError(failure + QStringLiteral("\n") + errorText(error));
+            }
+        }
+        std::rethrow_exception(failed);
+    }
+    co_await CloudDriveService::forgetToken(pageId);
+    co_await CloudDriveService::connect(label, pageId);
+    if (held) {
+        held->credentials = connectedCredentials(pageId);
+        co_await mounts.putBack(*held);
+    }
 }
 
 // A confirmation with a cancel action and a filled confirm action; yes only through the latter.
@@ -578,11 +612,7 @@ QCoro::Task<void> DroviConnectTab::_changeSubdomain(QString domain) {
     const QString id = *pageId;
     std::optional<QString> failure;
     try {
-        co_await remountConnected(id);
-        co_await WebsiteService::updateFreeSubdomain(domain, id);
-        co_await CloudDriveService::forgetToken(id);
-        co_await CloudDriveService::connect(label, id);
-        co_await remountConnected(id);
+        co_await moveMounted(id, domain, label);
     } catch (const std::exception& error) {
         failure = errorText(error);
     }
@@ -617,7 +647,6 @@ QCoro::Task<void> DroviConnectTab::_rotate() {
     const QString id = *pageId;
     std::optional<QString> failure;
     try {
-        co_await remountConnected(id);
         co_await CloudDriveService::connect(label, id, true);
         co_await remountConnected(id);
     } catch (const std::exception& error) {

@@ -5,6 +5,7 @@
 // frame within 50 ms.
 #include "core/ui/navigator.h"
 #include "drive/webdav_service.h"
+#include "load_average.h"
 #include "support/await_task.h"
 #include "support/fake_backend.h"
 #include "support/fake_drovi_api.h"
@@ -34,13 +35,6 @@ double percentile(std::vector<double> values, double p) {
     std::sort(values.begin(), values.end());
     const size_t at = std::min(values.size() - 1, static_cast<size_t>(p * values.size()));
     return values[at];
-}
-
-// The machine's load, which the frame times depend on.
-QString loadAverage() {
-    QFile file(QStringLiteral("/proc/loadavg"));
-    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).section(u' ', 0, 2)
-                                          : QStringLiteral("unknown");
 }
 
 // One frame: its wall time and the time this thread spent on a CPU in it.

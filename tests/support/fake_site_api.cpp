@@ -4,7 +4,6 @@
 
 #include <QCborArray>
 #include <QCborMap>
-#include <QTimer>
 
 namespace {
 QString formValue(const RecordedRequest& request, const QString& name) {
@@ -119,19 +118,16 @@ FakeReply FakeSiteApi::updateDomain(const RecordedRequest& request) {
     if (ext.isEmpty()) {
         return ko(QStringLiteral("invalid_domain"));
     }
+    if (_beforeMove) {
+        _beforeMove();
+    }
     Site& site = _sites[id];
     const QString label = site.domain ? site.domain->section(u'.', 0, 0) : site.id;
     site.domain = label + u'.' + ext;
     site.token.clear(); // reissued: the next drive access makes and shows the new one
+    driveChanged(site);
     QCborMap reply;
     reply.insert(QStringLiteral("result"), QStringLiteral("ok"));
     reply.insert(QStringLiteral("domain"), *site.domain);
-    if (_moveTime == std::chrono::milliseconds::zero()) {
-        driveChanged(site);
-        return FakeReply::json(Json::write(reply).toUtf8());
-    }
-    // The old drive answers until the files are across; the reply follows the change.
-    QTimer::singleShot(_moveTime, &_backend, [this, id] { driveChanged(_sites[id]); });
-    return FakeReply::json(Json::write(reply).toUtf8())
-        .after(_moveTime + std::chrono::milliseconds(200));
+    return FakeReply::json(Json::write(reply).toUtf8());
 }

@@ -4,7 +4,6 @@
 
 #include <QMap>
 #include <QStringList>
-#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -39,8 +38,8 @@ public:
     using DriveChange = std::function<QString(const Site&)>;
     void onDriveChange(DriveChange change) { _driveChange = std::move(change); }
 
-    // A move to another domain takes this long: the old drive goes on answering meanwhile.
-    void takeTimeToMove(std::chrono::milliseconds time) { _moveTime = time; }
+    // Runs while a move to another domain is under way, before the drive changes.
+    void beforeMove(std::function<void()> step) { _beforeMove = std::move(step); }
 
     // The requests of one method ("webdav_access", ...), in order.
     QList<RecordedRequest> requests(const QString& method) const;
@@ -60,5 +59,5 @@ private:
     QStringList _nextTokens;
     int _generated = 0;
     DriveChange _driveChange;
-    std::chrono::milliseconds _moveTime{0};
+    std::function<void()> _beforeMove;
 };

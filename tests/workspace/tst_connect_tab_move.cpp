@@ -78,20 +78,18 @@ void TestConnectTabMove::aWriteDuringAMoveFailsAndLocksNothing() {
     auto& mounts = DesktopMountService::instance();
     const QString old = *mounts.localPathFor("501");
     QVERIFY(writeFile(old + "/before.txt", "written before the move"));
-    // Another program writes into the site's folder while the backend moves the site.
-    _world.api->takeTimeToMove(3s);
+    // Another program writes into the site's folder while the backend moves the site, before
+    // the drive has changed.
     QProcess writer;
-    QObject::connect(_world.backend.get(), &FakeBackend::requestReceived, [&] {
-        if (writer.state() == QProcess::NotRunning &&
-            _world.backend->lastRequest().target.contains("update_domain")) {
-            writer.start("sh", {"-c", "printf 'written during the move' > \"$1\"", "sh",
-                                old + "/during.txt"});
-        }
+    _world.api->beforeMove([&] {
+        writer.start(
+            "sh", {"-c", "printf 'written during the move' > \"$1\"", "sh", old + "/during.txt"});
+        writer.waitForFinished(20000);
     });
     _world.confirmAction(_world.chip(QStringLiteral("queltasite.example")), QStringLiteral("Move"));
     QTRY_VERIFY_WITH_TIMEOUT(!_world.window->snack().isEmpty(), 60000);
     QCOMPARE(_world.window->snack(), QStringLiteral("Site moved to bottega.queltasite.example"));
-    QTRY_VERIFY_WITH_TIMEOUT(writer.state() == QProcess::NotRunning, 20000);
+    QCOMPARE(writer.state(), QProcess::NotRunning);
     // The write failed where the program could see it, rather than staying behind for good.
     QCOMPARE(writer.exitStatus(), QProcess::NormalExit);
     QVERIFY(writer.exitCode() != 0);

@@ -121,7 +121,7 @@ void TestMountUploads::changesNoMountedSiteCanUploadNeverBlockAStop() {
     awaitTask(service.mountSites({siteOf("b", beta)}));
     QCOMPARE(failureOf(service.unmountAll()), QString("(no failure)"));
     QVERIFY(!service.takeNotice());
-    QVERIFY(keptInCache());
+    QVERIFY2(keptInCache(), readFile(keptMeta).constData());
 }
 
 QTEST_GUILESS_MAIN(TestMountUploads)

@@ -12,6 +12,7 @@
 #include "support/test_files.h"
 #include "support/webdav_server.h"
 #include "support/xvfb_display.h"
+#include "thread_cpu.h"
 #include "workspace/screens/drovi_drive_connect_page.h"
 
 #include <QApplication>
@@ -65,7 +66,8 @@ public:
     PaintTimes(QWidget* widget, const QElapsedTimer& clock) : _clock(clock) {
         widget->installEventFilter(this);
     }
-    std::vector<double> ends;
+    // The wall time and this thread's time on a CPU at each end.
+    std::vector<std::pair<double, double>> ends;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -73,7 +75,7 @@ protected:
             watched->removeEventFilter(this);
             QCoreApplication::sendEvent(watched, event);
             watched->installEventFilter(this);
-            ends.push_back(_clock.nsecsElapsed() / 1e6);
+            ends.emplace_back(_clock.nsecsElapsed() / 1e6, threadCpuMs());
             return true;
         }
         return false;
@@ -156,6 +158,7 @@ int main(int argc, char* argv[]) {
     bool done = false;
     QString failure;
     const double from = clock.nsecsElapsed() / 1e6;
+    const double fromCpu = threadCpuMs();
     auto stopping = [&]() -> QCoro::Task<void> {
         try {
             co_await mounts.unmountAll();
@@ -171,23 +174,28 @@ int main(int argc, char* argv[]) {
     const double to = clock.nsecsElapsed() / 1e6;
     frames.stop();
 
-    std::vector<double> gaps;
-    double previous = from;
-    for (const double end : paints.ends) {
-        if (end >= from && end <= to) {
-            gaps.push_back(end - previous);
+    // Each frame: the time since the one before, and this thread's time on a CPU in it, which
+    // tells the program's own work from waiting for a busy machine.
+    std::vector<std::pair<double, double>> gaps;
+    std::pair<double, double> previous{from, fromCpu};
+    for (const std::pair<double, double>& end : paints.ends) {
+        if (end.first >= from && end.first <= to) {
+            gaps.emplace_back(end.first - previous.first, end.second - previous.second);
             previous = end;
         }
     }
-    gaps.push_back(to - previous);
+    gaps.emplace_back(to - previous.first, threadCpuMs() - previous.second);
     std::sort(gaps.begin(), gaps.end());
-    const double worst = gaps.back();
-    const auto slow = std::count_if(gaps.begin(), gaps.end(), [](double g) { return g > 50; });
+    const double worst = gaps.back().first;
+    const auto slow = std::count_if(
+        gaps.begin(), gaps.end(), [](const std::pair<double, double>& g) { return g.first > 50; });
     std::printf("stop waited %.1f s (%s)\n", (to - from) / 1000,
                 failure.isEmpty() ? "ended" : qPrintable(failure));
-    std::printf("frames %zu  median %.1f ms  p99 %.1f ms  max %.1f ms, %td over 50 ms\n",
-                gaps.size(), gaps[gaps.size() / 2],
-                gaps[std::min(gaps.size() - 1, gaps.size() * 99 / 100)], worst, slow);
+    std::printf("frames %zu  median %.1f ms  p99 %.1f ms  max %.1f ms (%.1f ms on the CPU), %td "
+                "over 50 ms\n",
+                gaps.size(), gaps[gaps.size() / 2].first,
+                gaps[std::min(gaps.size() - 1, gaps.size() * 99 / 100)].first, worst,
+                gaps.back().second, slow);
     std::printf("aim: no frame over 50 ms while the stop waits (%s)\n",
                 worst <= 50 ? "met" : "missed");
     // The change that cannot leave keeps the mount: the world's clean-up ends it.

@@ -108,8 +108,9 @@ void TestMountUploads::changesNoMountedSiteCanUploadNeverBlockAStop() {
     QVERIFY(service.process() == nullptr);
 
     // alpha's change stays in the cache, marked as not on the server, and the user is told
-    // where.
-    QVERIFY(keptInCache());
+    // where. (Looked at once rclone has ended: it rewrites the record while it runs.)
+    awaitTask(service._awaitStopped());
+    QVERIFY2(keptInCache(), readFile(keptMeta).constData());
     const std::optional<QString> notice = service.takeNotice();
     QVERIFY(notice);
     QCOMPARE(*notice, "Queste modifiche non sono arrivate al server e nessun sito montato puo` "
@@ -121,6 +122,7 @@ void TestMountUploads::changesNoMountedSiteCanUploadNeverBlockAStop() {
     awaitTask(service.mountSites({siteOf("b", beta)}));
     QCOMPARE(failureOf(service.unmountAll()), QString("(no failure)"));
     QVERIFY(!service.takeNotice());
+    awaitTask(service._awaitStopped());
     QVERIFY2(keptInCache(), readFile(keptMeta).constData());
 }
 

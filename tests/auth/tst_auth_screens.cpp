@@ -123,7 +123,9 @@ private slots:
     void rejectedSignInShowsTheFeedback();
     void blankFieldsSendNothing_data();
     void blankFieldsSendNothing();
-    void enterStartsNothing();
+    void enterSubmitsTheForm_data();
+    void enterSubmitsTheForm();
+    void enterInTheRecoveryFieldStartsNothing();
     void recovery_data();
     void recovery();
     void signUpKeepsTheWelcomeBeneath();
@@ -224,34 +226,87 @@ void TestAuthScreens::blankFieldsSendNothing() {
     }
 }
 
-void TestAuthScreens::enterStartsNothing() {
+void TestAuthScreens::enterSubmitsTheForm_data() {
+    QTest::addColumn<bool>("signUp");
+    QTest::addColumn<QString>("field"); // where Enter is pressed
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QStringList>("values"); // e-mail (sign-up only), username, password
+    QTest::addColumn<QString>("message");    // empty: the request is sent
+    const QString missing = QStringLiteral("Please enter username and password");
+    const QString unfilled = QStringLiteral("Please fill all fields");
+    QTest::newRow("sign-in, Return in the username")
+        << false << "username" << int(Qt::Key_Return) << QStringList{"ann", "pw"} << "";
+    QTest::newRow("sign-in, keypad Enter in the password")
+        << false << "password" << int(Qt::Key_Enter) << QStringList{"ann", "pw"} << "";
+    QTest::newRow("sign-in, no password")
+        << false << "username" << int(Qt::Key_Return) << QStringList{"ann", ""} << missing;
+    QTest::newRow("sign-in, blank username")
+        << false << "password" << int(Qt::Key_Return) << QStringList{"  ", "pw"} << missing;
+    QTest::newRow("sign-up, Return in the e-mail")
+        << true << "email" << int(Qt::Key_Return) << QStringList{"e@x.example", "u", "p"} << "";
+    QTest::newRow("sign-up, Return in the username")
+        << true << "username" << int(Qt::Key_Return) << QStringList{"e@x.example", "u", "p"} << "";
+    QTest::newRow("sign-up, keypad Enter in the password")
+        << true << "password" << int(Qt::Key_Enter) << QStringList{"e@x.example", "u", "p"} << "";
+    QTest::newRow("sign-up, blank username") << true << "password" << int(Qt::Key_Return)
+                                             << QStringList{"e@x.example", " ", "p"} << unfilled;
+}
+
+// Enter submits as the form's button does, with its checks, and starts nothing more while the
+// request it started runs.
+void TestAuthScreens::enterSubmitsTheForm() {
+    QFETCH(bool, signUp);
+    QFETCH(QString, field);
+    QFETCH(int, key);
+    QFETCH(QStringList, values);
+    QFETCH(QString, message);
+    Screens s;
+    const QString path = signUp ? registerPath : loginPath;
+    s.backend.on("POST", path,
+                 FakeReply::json(R"({"result":"ko","feedback":"Refused"})").after(400ms));
+    QStringList names{QStringLiteral("username"), QStringLiteral("password")};
+    if (signUp) {
+        s.click(QStringLiteral("signUpLink"));
+        QTRY_COMPARE(s.topName(), QStringLiteral("signUpPage"));
+        names.prepend(QStringLiteral("email"));
+    } else {
+        s.openSignIn();
+    }
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        s.type(names[i], values[i]);
+    }
+    auto* input = s.find<QLineEdit>(field);
+    QTest::keyClick(input, Qt::Key(key));
+    if (!message.isEmpty()) {
+        QCOMPARE(s.snack(), message);
+        QTest::qWait(50);
+        QVERIFY(s.backend.requests().isEmpty());
+        return;
+    }
+    const bool busy = signUp ? qobject_cast<SignUpPage*>(s.top())->busy()
+                             : qobject_cast<SignInPage*>(s.top())->busy();
+    QVERIFY(busy);
+    // Again while the first request runs: nothing more is sent.
+    QTest::keyClick(input, Qt::Key_Return);
+    QTRY_COMPARE(s.snack(), QStringLiteral("Refused"));
+    QCOMPARE(s.backend.requests("POST", path).size(), 1);
+    const RecordedRequest request = s.backend.requests("POST", path).value(0);
+    if (!signUp) {
+        QCOMPARE(request.header("USERNAME"), values[0].toUtf8());
+        QCOMPARE(request.header("PASSWORD"), values[1].toUtf8());
+    }
+}
+
+void TestAuthScreens::enterInTheRecoveryFieldStartsNothing() {
     Screens s;
     s.openSignIn();
-    s.type(QStringLiteral("username"), QStringLiteral("me@x.example"));
-    s.type(QStringLiteral("password"), QStringLiteral("pw"));
-    QTest::keyClick(s.find<QLineEdit>(QStringLiteral("username")), Qt::Key_Return);
-    QTest::keyClick(s.find<QLineEdit>(QStringLiteral("password")), Qt::Key_Enter);
-    QTest::qWait(100);
-    QVERIFY(s.backend.requests().isEmpty());
-    QVERIFY(!openDialog());
     s.click(QStringLiteral("forgotButton"));
     QTRY_VERIFY(openDialog());
-    QTest::keyClick(openDialog()->findChild<QLineEdit*>(QStringLiteral("recoveryEmail")),
-                    Qt::Key_Return);
+    QLineEdit* email = openDialog()->findChild<QLineEdit*>(QStringLiteral("recoveryEmail"));
+    QTest::keyClicks(email, QStringLiteral("me@x.example"));
+    QTest::keyClick(email, Qt::Key_Return);
     QTest::qWait(100);
     QVERIFY(s.backend.requests().isEmpty());
-
-    Screens up;
-    up.click(QStringLiteral("signUpLink"));
-    QTRY_COMPARE(up.topName(), QStringLiteral("signUpPage"));
-    up.type(QStringLiteral("email"), QStringLiteral("e@x.example"));
-    up.type(QStringLiteral("username"), QStringLiteral("u"));
-    up.type(QStringLiteral("password"), QStringLiteral("p"));
-    for (const char* name : {"email", "username", "password"}) {
-        QTest::keyClick(up.find<QLineEdit>(QLatin1String(name)), Qt::Key_Return);
-    }
-    QTest::qWait(100);
-    QVERIFY(up.backend.requests().isEmpty());
 }
 
 void TestAuthScreens::recovery_data() {

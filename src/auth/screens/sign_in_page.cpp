@@ -62,6 +62,14 @@ SignInPage::SignInPage(QWidget* parent) : QWidget(parent) {
     _loginSpinner = AuthWidgets::buttonSpinner(_loginButton, ThemeExt::primary(this));
     connect(_loginButton, &QPushButton::clicked, this, [this] { _login(); });
     column->addWidget(_loginButton);
+    // Enter in either field submits the form as the button does, never while a request runs.
+    for (QLineEdit* field : {usernameController, passwordController}) {
+        connect(field, &QLineEdit::returnPressed, this, [this] {
+            if (!_busy) {
+                _login();
+            }
+        });
+    }
 
     _forgot = new QPushButton;
     _forgot->setObjectName(QStringLiteral("forgotButton"));

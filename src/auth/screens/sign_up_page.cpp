@@ -81,6 +81,14 @@ SignUpPage::SignUpPage(QWidget* parent) : QWidget(parent) {
     _createSpinner = AuthWidgets::buttonSpinner(_create, ThemeExt::primary(this));
     connect(_create, &QPushButton::clicked, this, [this] { _signUp(); });
     column->addWidget(_create);
+    // Enter in any field submits the form as the button does, never while the request runs.
+    for (QLineEdit* field : {emailController, usernameController, passwordController}) {
+        connect(field, &QLineEdit::returnPressed, this, [this] {
+            if (!_busy) {
+                _signUp();
+            }
+        });
+    }
     retranslate();
 }
 

@@ -5,6 +5,7 @@
 #include "core/ui/app_fonts.h"
 #include "core/ui/card.h"
 #include "core/ui/icons.h"
+#include "core/ui/linear_progress.h"
 #include "core/ui/pull_to_refresh.h"
 #include "core/ui/selectable_text_dialog.h"
 #include "core/ui/spinner.h"
@@ -160,14 +161,33 @@ private slots:
         QCOMPARE(themed.sizeHint(), QSize(40, 40));
     }
 
-    void aSpinnerSpinsOnlyWhileShown() {
+    void anIndicatorMovesOnlyWhileShown_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("spinner") << "spinner";
+        QTest::newRow("small spinner") << "small";
+        QTest::newRow("thin bar") << "bar";
+    }
+    void anIndicatorMovesOnlyWhileShown() {
+        QFETCH(QString, kind);
         QWidget window;
-        auto* spinner = Spinner::small(Qt::white, &window);
+        window.resize(200, 60);
+        BusyIndicator* indicator = nullptr;
+        if (kind == "bar") {
+            indicator = new LinearProgress(&window, 3);
+        } else if (kind == "small") {
+            indicator = Spinner::small(Qt::white, &window);
+        } else {
+            indicator = new Spinner(&window);
+        }
+        indicator->resize(std::max(indicator->width(), 160), indicator->height());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QVERIFY(spinner->spinning());
-        spinner->hide();
-        QVERIFY(!spinner->spinning());
+        QVERIFY(indicator->running());
+        // Two frames a moment apart differ.
+        const QImage first = indicator->grab().toImage();
+        QTRY_VERIFY_WITH_TIMEOUT(indicator->grab().toImage() != first, 2000);
+        indicator->hide();
+        QVERIFY(!indicator->running());
     }
 
     void pullingDown_data() {

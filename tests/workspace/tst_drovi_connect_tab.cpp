@@ -20,7 +20,6 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -55,6 +54,7 @@ private slots:
     void aMoveProposedAndCancelled();
     void aMoveDone();
     void aMoveThatFails();
+    void theMoveBarMovesWhileTheMoveRuns();
     void aRotationDone();
     void aRotationLeftBySwitchingTab();
     void aRotationThatFails();
@@ -335,7 +335,7 @@ void TestDroviConnectTab::aMoveDone() {
     QTest::mouseClick(chip("queltasite.example"), Qt::LeftButton);
     answerDialog(QStringLiteral("Move"));
     QTRY_VERIFY(_tab->changingDomain()); // the dialog's answer arrives from the event loop
-    QVERIFY(_tab->findChild<QProgressBar*>("domainProgress"));
+    QVERIFY(_tab->findChild<QWidget*>("domainProgress"));
     for (const QString& domain : DroviConnectTab::freeDomains()) {
         QVERIFY(!chip(domain)->isEnabled());
     }
@@ -346,7 +346,7 @@ void TestDroviConnectTab::aMoveDone() {
                  QStringLiteral("bottega.queltasite.example"));
     QVERIFY(chip("queltasite.example")->isChecked());
     QVERIFY(!chip("quelta.example")->isChecked());
-    QVERIFY(!_tab->findChild<QProgressBar*>("domainProgress"));
+    QVERIFY(!_tab->findChild<QWidget*>("domainProgress"));
     QCOMPARE(fieldText("droviUsername"), QStringLiteral("bottega.queltasite.example"));
     QCOMPARE(fieldText("droviRemoteFolder"), QStringLiteral("sites/bottega.queltasite.example/"));
     QCOMPARE(fieldText("droviWebdavEndpoint"), _drive->url());
@@ -373,6 +373,29 @@ void TestDroviConnectTab::aMoveThatFails() {
     QCOMPARE(_tab->findChild<QLabel*>("siteAddress")->text(), site);
     QVERIFY(chip("queltaweb.example")->isEnabled());
     QCOMPARE(WebDAVService::instance().token(), firstToken);
+}
+
+void TestDroviConnectTab::theMoveBarMovesWhileTheMoveRuns() {
+    connectRealDrive();
+    // The backend holds the move until the envelope's bound (30 s, scaled to 6 s).
+    _backend->on("POST", FakeSiteApi::route("update_domain"), FakeReply::neverAnswer());
+    Registry::instance().setTimeScale(0.2);
+    open();
+    QTest::mouseClick(chip("queltasite.example"), Qt::LeftButton);
+    answerDialog(QStringLiteral("Move"));
+    QTRY_VERIFY(_tab->changingDomain());
+    QPointer<QWidget> bar = _tab->findChild<QWidget*>("domainProgress");
+    QVERIFY(bar && bar->isVisible());
+    QCOMPARE(bar->height(), 3);
+    const QImage first = bar->grab().toImage();
+    const auto moved = [&]() {
+        return bar && bar->grab().toImage() != first;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(moved() || !bar, 2000);
+    QVERIFY2(moved(), "the bar stood still while the move ran");
+    QVERIFY(_tab->changingDomain());
+    QTRY_VERIFY_WITH_TIMEOUT(!_tab->changingDomain(), 20000);
+    QVERIFY(!_tab->findChild<QWidget*>("domainProgress"));
 }
 
 void TestDroviConnectTab::aRotationDone() {
@@ -486,7 +509,7 @@ void TestDroviConnectTab::aBackendThatDoesNotDeliver() {
     QCOMPARE(_tab->findChild<QLabel*>("siteAddress")->text(), site);
     QVERIFY(chip("quelta.example")->isChecked());
     QVERIFY(chip("queltasite.example")->isEnabled());
-    QVERIFY(!_tab->findChild<QProgressBar*>("domainProgress"));
+    QVERIFY(!_tab->findChild<QWidget*>("domainProgress"));
     QVERIFY(button("generateToken")->isEnabled());
     QVERIFY(!_tab->showToken());
     QCOMPARE(WebDAVService::instance().username(), site);

@@ -1,12 +1,9 @@
 #include "core/ui/spinner.h"
 
-#include "core/ui/theme_ext.h"
-
 #include <QPainter>
-#include <QTimerEvent>
 
 Spinner::Spinner(QWidget* parent, int diameter, QColor color)
-    : QWidget(parent), _diameter(diameter), _color(std::move(color)) {
+    : BusyIndicator(parent, std::move(color)), _diameter(diameter) {
     setObjectName(QStringLiteral("spinner"));
     setFixedSize(diameter, diameter);
 }
@@ -17,35 +14,8 @@ Spinner* Spinner::small(const QColor& color, QWidget* parent) {
     return spinner;
 }
 
-QColor Spinner::color() const {
-    return _color.isValid() ? _color : ThemeExt::primary(this);
-}
-
-void Spinner::setColor(const QColor& color) {
-    _color = color;
-    update();
-}
-
-void Spinner::showEvent(QShowEvent* event) {
-    if (!_timer) {
-        _timer = startTimer(16);
-    }
-    QWidget::showEvent(event);
-}
-
-void Spinner::hideEvent(QHideEvent* event) {
-    if (_timer) {
-        killTimer(_timer);
-        _timer = 0;
-    }
-    QWidget::hideEvent(event);
-}
-
-void Spinner::timerEvent(QTimerEvent* event) {
-    if (event->timerId() == _timer) {
-        _angle = (_angle + 6) % 360;
-        update();
-    }
+void Spinner::advance() {
+    _angle = (_angle + 6) % 360;
 }
 
 void Spinner::paintEvent(QPaintEvent*) {

@@ -8,6 +8,7 @@
 #include "core/ui/card.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/icons.h"
+#include "core/ui/linear_progress.h"
 #include "core/ui/navigator.h"
 #include "core/ui/snack.h"
 #include "core/ui/spinner.h"
@@ -29,7 +30,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
-#include <QProgressBar>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
@@ -384,11 +384,8 @@ QWidget* DroviConnectTab::_siteAddressCard() {
         }
         body->addWidget(chips);
         if (_changingDomain) {
-            auto* progress = new QProgressBar(card);
+            auto* progress = new LinearProgress(card, 3);
             progress->setObjectName(QStringLiteral("domainProgress"));
-            progress->setRange(0, 0);
-            progress->setTextVisible(false);
-            progress->setFixedHeight(3);
             body->addWidget(progress);
         }
     } else if (!address.isEmpty()) {

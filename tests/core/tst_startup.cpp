@@ -13,9 +13,9 @@
 #include "core/ui/snack.h"
 #include "core/ui/theme_ext.h"
 #include "platform/linux/xdg_launch_at_login.h"
-#include "platform/system_theme.h"
 #include "support/await_task.h"
 #include "support/fake_backend.h"
+#include "support/fake_system_theme.h"
 #include "support/test_env.h"
 
 #include <QApplication>
@@ -26,17 +26,6 @@
 #include <QTest>
 
 namespace {
-// The desktop's dark/light setting, switched by the test.
-class FakeSystemTheme : public SystemTheme {
-public:
-    bool dark = false;
-    bool prefersDark() const override { return dark; }
-    void set(bool value) {
-        dark = value;
-        emit changed();
-    }
-};
-
 class UnreachableSecureStore : public SecureStore {
 public:
     QCoro::Task<std::optional<QString>> read(QString) override {

@@ -4,7 +4,6 @@
 #include "core/ui/navigator.h"
 #include "core/ui/theme_ext.h"
 
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QToolButton>
@@ -46,6 +45,8 @@ AppBar::AppBar(const QString& title, QWidget* parent) : QWidget(parent) {
     _actions = new QHBoxLayout;
     _actions->setSpacing(4);
     layout->addLayout(_actions);
+    // A widget with a style sheet of its own is not told of the application's new palette.
+    connect(&AppTheme::instance(), &AppTheme::changed, this, &AppBar::restyle);
     restyle();
 }
 
@@ -83,14 +84,6 @@ void AppBar::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
 }
 
-void AppBar::changeEvent(QEvent* event) {
-    // Setting the style sheet sends palette changes of its own: restyle only from outside.
-    if (event->type() == QEvent::PaletteChange && !_restyling) {
-        restyle();
-    }
-    QWidget::changeEvent(event);
-}
-
 void AppBar::updateBack() {
     const Navigator* navigator = Navigator::of(this);
     qsizetype index = -1;
@@ -104,7 +97,6 @@ void AppBar::updateBack() {
 }
 
 void AppBar::restyle() {
-    _restyling = true;
     const ThemeData& theme = ThemeExt::theme(this);
     const QColor fg = theme.appBarForeground;
     setStyleSheet(QStringLiteral("#appBar { background-color: %1; }"
@@ -125,5 +117,4 @@ void AppBar::restyle() {
     for (const auto& [button, name] : _actionIcons) {
         button->setIcon(Icons::icon(name, fg));
     }
-    _restyling = false;
 }

@@ -25,7 +25,6 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
 private:
     void restyle();
@@ -36,5 +35,4 @@ private:
     QLabel* _subtitle;
     QHBoxLayout* _actions;
     QList<QPair<QToolButton*, QString>> _actionIcons;
-    bool _restyling = false;
 };

@@ -312,16 +312,17 @@ QPushButton* adaptiveDialogAction(const QString& text, std::function<void()> onP
     button->setCursor(Qt::PointingHandCursor);
     button->setObjectName(isDestructiveAction ? QStringLiteral("destructiveAction")
                                               : QStringLiteral("dialogAction"));
-    const QColor color =
-        isDestructiveAction ? destructiveRed : AppTheme::instance().current().colors.primary;
-    button->setStyleSheet(
-        QStringLiteral("QPushButton { color: %1; border: none; padding: 8px 14px;"
-                       " border-radius: 18px; font-weight: 600; }"
-                       "QPushButton:hover { background-color: %2; }"
-                       "QPushButton:disabled { color: %3; }")
-            .arg(color.name(),
-                 QColor(color.red(), color.green(), color.blue(), 28).name(QColor::HexArgb),
-                 QColor(128, 128, 128).name()));
+    ThemeExt::follow(button, [button, isDestructiveAction](const ThemeData& theme) {
+        const QColor color = isDestructiveAction ? destructiveRed : theme.colors.primary;
+        button->setStyleSheet(
+            QStringLiteral("QPushButton { color: %1; border: none; padding: 8px 14px;"
+                           " border-radius: 18px; font-weight: 600; }"
+                           "QPushButton:hover { background-color: %2; }"
+                           "QPushButton:disabled { color: %3; }")
+                .arg(color.name(),
+                     QColor(color.red(), color.green(), color.blue(), 28).name(QColor::HexArgb),
+                     QColor(128, 128, 128).name()));
+    });
     QObject::connect(button, &QPushButton::clicked, button, [onPressed = std::move(onPressed)]() {
         if (onPressed) {
             onPressed();

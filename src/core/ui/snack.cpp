@@ -19,14 +19,17 @@ constexpr int margin = 16;
 constexpr int maxWidth = 600;
 } // namespace
 
-SnackBar::SnackBar(const QString& message, const QColor& background, const QColor& foreground,
+SnackBar::SnackBar(const QString& message, std::optional<QColor> background,
                    std::chrono::milliseconds duration, QWidget* parent)
-    : QFrame(parent), _message(message), _background(background), _duration(duration) {
+    : QFrame(parent), _message(message), _background(std::move(background)), _duration(duration) {
     setObjectName(QStringLiteral("snackBar"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#snackBar { background-color: %1; border-radius: 6px; }"
-                                 "#snackBar QLabel { color: %2; background: transparent; }")
-                      .arg(background.name(QColor::HexArgb), foreground.name(QColor::HexArgb)));
+    ThemeExt::follow(this, [this](const ThemeData& theme) {
+        setStyleSheet(QStringLiteral("#snackBar { background-color: %1; border-radius: 6px; }"
+                                     "#snackBar QLabel { color: %2; background: transparent; }")
+                          .arg(_background.value_or(theme.snackBackground).name(QColor::HexArgb),
+                               theme.snackForeground.name(QColor::HexArgb)));
+    });
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(16, 14, 16, 14);
     auto* label = new QLabel(message, this);
@@ -48,6 +51,10 @@ SnackBar::SnackBar(const QString& message, const QColor& background, const QColo
     _timer.setInterval(duration);
     connect(&_timer, &QTimer::timeout, this, &SnackBar::timedOut);
     _timer.start();
+}
+
+QColor SnackBar::background() const {
+    return _background.value_or(ThemeExt::theme(this).snackBackground);
 }
 
 ScaffoldMessenger::ScaffoldMessenger(QWidget* host) : QObject(host), _host(host) {
@@ -82,10 +89,7 @@ void ScaffoldMessenger::queueSnack(const QString& message, const SnackOptions& o
 }
 
 SnackBar* ScaffoldMessenger::present(const QString& message, const SnackOptions& options) {
-    const ThemeData& theme = ThemeExt::theme(_host);
-    const QColor background = options.background.value_or(theme.snackBackground);
-    auto* snack =
-        new SnackBar(message, background, theme.snackForeground, durationFor(options), _host);
+    auto* snack = new SnackBar(message, options.background, durationFor(options), _host);
     _current = snack;
     connect(snack, &SnackBar::timedOut, this, [this, snack]() {
         if (_current == snack) {

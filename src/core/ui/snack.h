@@ -38,15 +38,16 @@ struct SnackOptions {
     }
 };
 
-// One floating transient message.
+// One floating transient message, in the theme's colours for such messages unless it is given
+// a background of its own.
 class SnackBar : public QFrame {
     Q_OBJECT
 public:
-    SnackBar(const QString& message, const QColor& background, const QColor& foreground,
+    SnackBar(const QString& message, std::optional<QColor> background,
              std::chrono::milliseconds duration, QWidget* parent);
 
     QString message() const { return _message; }
-    QColor background() const { return _background; }
+    QColor background() const;
     std::chrono::milliseconds duration() const { return _duration; }
 
 signals:
@@ -54,7 +55,7 @@ signals:
 
 private:
     QString _message;
-    QColor _background;
+    std::optional<QColor> _background;
     std::chrono::milliseconds _duration;
     QTimer _timer;
 };

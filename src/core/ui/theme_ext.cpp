@@ -34,3 +34,9 @@ QColor ThemeExt::primary(const QWidget* context) {
 QColor ThemeExt::surface(const QWidget* context) {
     return theme(context).colors.surface;
 }
+
+void ThemeExt::follow(QWidget* context, const std::function<void(const ThemeData&)>& style) {
+    style(AppTheme::instance().current());
+    QObject::connect(&AppTheme::instance(), &AppTheme::changed, context,
+                     [style] { style(AppTheme::instance().current()); });
+}

@@ -3,6 +3,7 @@
 #include "core/ui/quelta_theme.h"
 
 #include <QObject>
+#include <functional>
 
 class QWidget;
 
@@ -30,4 +31,7 @@ namespace ThemeExt {
 const ThemeData& theme(const QWidget* context);
 QColor primary(const QWidget* context);
 QColor surface(const QWidget* context);
+// Runs `style` with the theme in force now and again at each change of theme, while `context`
+// lives: for the colours that a widget keeps once given (style sheets, palettes, icons).
+void follow(QWidget* context, const std::function<void(const ThemeData&)>& style);
 } // namespace ThemeExt

@@ -71,11 +71,13 @@ DroviChatPage::DroviChatPage(QWidget* parent) : QWidget(parent) {
     strip->setObjectName(QStringLiteral("previewStrip"));
     strip->setTextFormat(Qt::PlainText);
     strip->setWordWrap(true);
-    QColor tint = brandBlue;
-    tint.setAlpha(theme.isDark() ? 46 : 30);
-    strip->setStyleSheet(QStringLiteral("#previewStrip { background-color: %1; color: %2;"
-                                        " padding: 8px 16px; }")
-                             .arg(tint.name(QColor::HexArgb), theme.colors.onSurface.name()));
+    ThemeExt::follow(strip, [strip](const ThemeData& theme) {
+        QColor tint = brandBlue;
+        tint.setAlpha(theme.isDark() ? 46 : 30);
+        strip->setStyleSheet(QStringLiteral("#previewStrip { background-color: %1; color: %2;"
+                                            " padding: 8px 16px; }")
+                                 .arg(tint.name(QColor::HexArgb), theme.colors.onSurface.name()));
+    });
     QFont small = theme.textFont();
     small.setPointSizeF(font().pointSizeF() * 0.85);
     strip->setFont(small);
@@ -89,6 +91,12 @@ DroviChatPage::DroviChatPage(QWidget* parent) : QWidget(parent) {
     _body->addWidget(_list);
     layout->addWidget(_body, 1);
     layout->addWidget(_inputBar());
+    // The rows take the theme's colours when they are built.
+    connect(&AppTheme::instance(), &AppTheme::changed, this, [this] {
+        for (int row = 0; row < _list->rowCount(); ++row) {
+            _list->rowChanged(row);
+        }
+    });
     _rebuild();
 }
 
@@ -109,8 +117,8 @@ QWidget* DroviChatPage::_buildEmpty() {
     auto* layout = new QVBoxLayout(empty);
     layout->setContentsMargins(32, 32, 32, 32);
     layout->addStretch(1);
-    layout->addWidget(Icons::label(QStringLiteral("auto_awesome"), 56, ThemeExt::primary(this)), 0,
-                      Qt::AlignHCenter);
+    QLabel* icon = Icons::label(QStringLiteral("auto_awesome"), 56);
+    layout->addWidget(icon, 0, Qt::AlignHCenter);
     auto* title = new QLabel(_s(QStringLiteral("emptyTitle")), empty);
     title->setObjectName(QStringLiteral("emptyTitle"));
     title->setTextFormat(Qt::PlainText);
@@ -126,7 +134,12 @@ QWidget* DroviChatPage::_buildEmpty() {
     sub->setTextFormat(Qt::PlainText);
     sub->setWordWrap(true);
     sub->setAlignment(Qt::AlignHCenter);
-    sub->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.onSurfaceVariant.name()));
+    ThemeExt::follow(sub, [icon, sub](const ThemeData& theme) {
+        QPalette palette = icon->palette();
+        palette.setColor(QPalette::WindowText, theme.colors.primary);
+        icon->setPalette(palette);
+        sub->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.onSurfaceVariant.name()));
+    });
     layout->addSpacing(6);
     layout->addWidget(sub);
     layout->addStretch(1);
@@ -134,7 +147,6 @@ QWidget* DroviChatPage::_buildEmpty() {
 }
 
 QWidget* DroviChatPage::_inputBar() {
-    const ThemeData& theme = ThemeExt::theme(this);
     auto* bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("inputBar"));
     auto* layout = new QHBoxLayout(bar);
@@ -143,7 +155,6 @@ QWidget* DroviChatPage::_inputBar() {
     _input = new GrowingInput(bar);
     _input->setObjectName(QStringLiteral("chatInput"));
     _input->setPlaceholderText(_s(QStringLiteral("hint")));
-    _input->setOutlineColor(theme.colors.outline);
     connect(_input, &GrowingInput::submitted, this, [this]() { _send(); });
     layout->addWidget(_input, 1, Qt::AlignBottom);
     _sendButton = new QToolButton(bar);
@@ -151,15 +162,18 @@ QWidget* DroviChatPage::_inputBar() {
     _sendButton->setFixedSize(40, 40);
     _sendButton->setIconSize(QSize(22, 22));
     _sendButton->setCursor(Qt::PointingHandCursor);
-    const QColor primary = ThemeExt::primary(this);
-    const QColor onPrimary = theme.colors.onPrimary;
-    QIcon icon = Icons::icon(QStringLiteral("arrow_upward"), onPrimary, 22);
-    _sendButton->setIcon(icon);
-    _sendButton->setStyleSheet(
-        QStringLiteral("#sendButton { background-color: %1; border: none; border-radius: 20px; }"
-                       "#sendButton:disabled { background-color: %2; }")
-            .arg(primary.name(),
-                 QColor(primary.red(), primary.green(), primary.blue(), 90).name(QColor::HexArgb)));
+    ThemeExt::follow(bar, [this](const ThemeData& theme) {
+        _input->setOutlineColor(theme.colors.outline);
+        const QColor primary = theme.colors.primary;
+        _sendButton->setIcon(
+            Icons::icon(QStringLiteral("arrow_upward"), theme.colors.onPrimary, 22));
+        _sendButton->setStyleSheet(
+            QStringLiteral("#sendButton { background-color: %1; border: none; border-radius: "
+                           "20px; }"
+                           "#sendButton:disabled { background-color: %2; }")
+                .arg(primary.name(), QColor(primary.red(), primary.green(), primary.blue(), 90)
+                                         .name(QColor::HexArgb)));
+    });
     connect(_sendButton, &QToolButton::clicked, this, [this]() { _send(); });
     layout->addWidget(_sendButton, 0, Qt::AlignBottom);
     return bar;

@@ -106,14 +106,12 @@ QWidget* DroviDashboardPage::_buildFrameTitle() {
     auto* bar = new QFrame;
     bar->setObjectName(QStringLiteral("dashboardAppBar"));
     bar->setAutoFillBackground(true);
-    QPalette palette = bar->palette();
-    palette.setColor(QPalette::Window, theme.appBarBackground);
-    palette.setColor(QPalette::WindowText, theme.appBarForeground);
-    bar->setPalette(palette);
+    _frameBar = bar;
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(16, 8, 8, 8);
     row->setSpacing(10);
-    row->addWidget(Icons::label(QStringLiteral("cloud_done"), 26, theme.appBarForeground));
+    // Drawn in the bar's foreground, which it takes from the bar.
+    row->addWidget(Icons::label(QStringLiteral("cloud_done"), 26));
     auto* titles = new QVBoxLayout;
     titles->setSpacing(0);
     auto* title = plainLabel(QStringLiteral("Quelta Drovi"));
@@ -131,8 +129,8 @@ QWidget* DroviDashboardPage::_buildFrameTitle() {
         button->setObjectName(name);
         button->setAutoRaise(true);
         button->setIconSize(QSize(24, 24));
-        button->setIcon(Icons::icon(icon, theme.appBarForeground));
         button->setCursor(Qt::PointingHandCursor);
+        _frameActions.append({button, icon});
         row->addWidget(button);
         return button;
     };
@@ -149,17 +147,9 @@ QWidget* DroviDashboardPage::_buildFrameTitle() {
 }
 
 QWidget* DroviDashboardPage::_buildNavigationBar() {
-    const ThemeData& theme = ThemeExt::theme(this);
     auto* bar = new QFrame;
     bar->setObjectName(QStringLiteral("navigationBar"));
-    QColor line = theme.colors.onSurface;
-    line.setAlpha(0x1F);
-    bar->setStyleSheet(
-        QStringLiteral("#navigationBar { border-top: 1px solid %1; }"
-                       "#navigationBar QToolButton { border: none; padding: 4px 0; color: %2; }"
-                       "#navigationBar QToolButton:checked { color: %3; font-weight: 600; }")
-            .arg(line.name(QColor::HexArgb), theme.colors.onSurfaceVariant.name(),
-                 theme.colors.primary.name()));
+    _navigationBar = bar;
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(8, 4, 8, 6);
     const struct {
@@ -233,6 +223,7 @@ void DroviDashboardPage::rebuild() {
     if (_chromeTab != _currentTab) {
         _chromeTab = _currentTab;
         const ThemeData& theme = ThemeExt::theme(this);
+        _styleFrame(theme);
         static const char* const icons[] = {"folder", "smart_toy", "settings"};
         for (int i = 0; i < _tabButtons.size(); ++i) {
             const bool selected = i == _currentTab;
@@ -257,6 +248,24 @@ void DroviDashboardPage::rebuild() {
                              drive.username().value_or(QString()));
         _planLine->setText(planName.toUpper() + QStringLiteral(" · ") + _formatBytes(_planSize()));
     }
+}
+
+void DroviDashboardPage::_styleFrame(const ThemeData& theme) {
+    QPalette palette = _frameBar->palette();
+    palette.setColor(QPalette::Window, theme.appBarBackground);
+    palette.setColor(QPalette::WindowText, theme.appBarForeground);
+    _frameBar->setPalette(palette);
+    for (const auto& [button, icon] : std::as_const(_frameActions)) {
+        button->setIcon(Icons::icon(icon, theme.appBarForeground));
+    }
+    QColor line = theme.colors.onSurface;
+    line.setAlpha(0x1F);
+    _navigationBar->setStyleSheet(
+        QStringLiteral("#navigationBar { border-top: 1px solid %1; }"
+                       "#navigationBar QToolButton { border: none; padding: 4px 0; color: %2; }"
+                       "#navigationBar QToolButton:checked { color: %3; font-weight: 600; }")
+            .arg(line.name(QColor::HexArgb), theme.colors.onSurfaceVariant.name(),
+                 theme.colors.primary.name()));
 }
 
 void DroviDashboardPage::resizeEvent(QResizeEvent* event) {

@@ -17,6 +17,8 @@
 class AppButton;
 class DriveItemsModel;
 class ElidedLabel;
+class QFrame;
+struct ThemeData;
 class FileEditorDialog;
 class QLabel;
 class QListView;
@@ -123,6 +125,8 @@ private:
     QWidget* _buildSettingsTab();
     QWidget* _buildFrameTitle();
     QWidget* _buildNavigationBar();
+    // The colours of the title bar and the navigation bar, from `theme`.
+    void _styleFrame(const ThemeData& theme);
     void _rebuildDriveTab();
     void _placeAddButton();
     void _onRowClicked(const QPoint& position);
@@ -140,6 +144,9 @@ private:
     static void _forgetInMount(const QString& path,
                                std::optional<QByteArray> written = std::nullopt);
 
+    QFrame* _frameBar = nullptr;
+    QList<std::pair<QToolButton*, QString>> _frameActions;
+    QFrame* _navigationBar = nullptr;
     ElidedLabel* _siteName = nullptr;
     QWidget* _tabContent = nullptr;
     QVBoxLayout* _tabLayout = nullptr;

@@ -1,5 +1,7 @@
 #include "core/ui/theme_ext.h"
 
+#include "core/ui/app_style.h"
+
 #include <QApplication>
 #include <QToolTip>
 
@@ -12,6 +14,7 @@ AppTheme& AppTheme::instance() {
 }
 
 void AppTheme::apply(const ThemeData& theme) {
+    AppStyle::install();
     _current = theme;
     QApplication::setPalette(theme.palette());
     QToolTip::setPalette(theme.palette());

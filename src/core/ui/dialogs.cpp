@@ -1,5 +1,6 @@
 #include "core/ui/dialogs.h"
 
+#include "core/ui/back_key.h"
 #include "core/ui/theme_ext.h"
 
 #include <QAction>
@@ -155,8 +156,7 @@ bool ModalOverlay::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
         auto* key = static_cast<QKeyEvent*>(event);
         auto* widget = static_cast<QWidget*>(watched);
-        if (key->matches(QKeySequence::Back) && (widget == this || isAncestorOf(widget)) &&
-            !ownsShortcut(key)) {
+        if (isBackKey(key) && (widget == this || isAncestorOf(widget)) && !ownsShortcut(key)) {
             dismiss();
             return true;
         }

@@ -2,6 +2,7 @@
 
 #include "core/localization/s.h"
 #include "core/ui/app_button.h"
+#include "core/ui/back_key.h"
 #include "core/ui/icons.h"
 #include "core/ui/spinner.h"
 #include "core/ui/theme_ext.h"
@@ -259,7 +260,7 @@ bool FileEditorDialog::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
         auto* key = static_cast<QKeyEvent*>(event);
         auto* widget = static_cast<QWidget*>(watched);
-        if (key->matches(QKeySequence::Back) && (widget == this || isAncestorOf(widget))) {
+        if (isBackKey(key) && (widget == this || isAncestorOf(widget))) {
             requestDismiss();
             return true;
         }

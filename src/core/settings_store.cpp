@@ -171,6 +171,16 @@ void SettingsStore::remove(const QString& key) {
     save(next);
 }
 
+void SettingsStore::removeAll(const QStringList& keys) {
+    QJsonObject next = _values;
+    for (const QString& key : keys) {
+        next.remove(key);
+    }
+    if (next != _values) {
+        save(next);
+    }
+}
+
 void SettingsStore::put(const QString& key, const QJsonValue& value) {
     QJsonObject next = _values;
     next.insert(key, value);

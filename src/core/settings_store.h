@@ -45,6 +45,8 @@ public:
     void setBool(const QString& key, bool value);
     void setStringList(const QString& key, const QStringList& value);
     void remove(const QString& key);
+    // Removes every one of `keys` in one write: all of them go, or none.
+    void removeAll(const QStringList& keys);
 
     // Re-reads the file, as a new process would.
     void reload();

@@ -20,3 +20,9 @@ public:
     WebDAVChangedException()
         : WebDAVException(QStringLiteral("The file changed on the drive since you opened it.")) {}
 };
+
+// A download given a limit stopped because the file is larger.
+class WebDAVTooLargeException : public WebDAVException {
+public:
+    using WebDAVException::WebDAVException;
+};

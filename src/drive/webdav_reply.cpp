@@ -547,6 +547,19 @@ QList<WebDAVItem> ListingParser::finish() {
     return _state->finish();
 }
 
+std::optional<bool> parseIsCollection(const QByteArray& body) {
+    std::optional<bool> folder;
+    forEachFragment(decodeUtf8(body), u"response", [&](const XmlFragment& f) {
+        const int propstat = folder ? -1 : f.firstChild(0, u"propstat");
+        const int prop = propstat < 0 ? -1 : f.firstChild(propstat, u"prop");
+        if (prop >= 0) {
+            const int type = f.firstChild(prop, u"resourcetype");
+            folder = type >= 0 && f.firstChild(type, u"collection") >= 0;
+        }
+    });
+    return folder;
+}
+
 std::optional<WebDAVQuota> parseQuota(const QByteArray& body) {
     const QString xml = decodeUtf8(body);
     std::optional<QString> used;

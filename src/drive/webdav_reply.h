@@ -88,6 +88,10 @@ private:
     std::unique_ptr<State> _state;
 };
 
+// Whether the first response of a PROPFIND reply is a folder (its resourcetype holds a
+// collection); none when the reply holds no response with a prop. Throws ReplyFormatError.
+std::optional<bool> parseIsCollection(const QByteArray& body);
+
 // The first non-empty quota-used-bytes of a quota reply, or none when there is none or it is
 // not a number. Throws ReplyFormatError.
 std::optional<WebDAVQuota> parseQuota(const QByteArray& body);

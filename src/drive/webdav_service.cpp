@@ -15,7 +15,9 @@
 #include <QThread>
 #include <QTimer>
 #include <coroutine>
+#include <exception>
 #include <memory>
+#include <utility>
 
 using namespace std::chrono_literals;
 
@@ -179,6 +181,20 @@ void requireWholeBody(const Exchange& exchange, const QString& prefix, qint64 co
     }
 }
 
+// Whether the drive holds a folder at `url` (a folder's address, with its final "/"): a Depth 0
+// PROPFIND. Anything else there, or nothing, is no folder; a failure below HTTP raises `prefix`
+// and its text.
+QCoro::Task<bool> isFolder(QUrl url, QHash<QByteArray, QByteArray> headers, QString prefix) {
+    headers.insert("Depth", "0");
+    const Exchange exchange(send("PROPFIND", request(url, headers)));
+    const int status = co_await finish(exchange, prefix);
+    if (status != 200 && status != 207) {
+        co_return false;
+    }
+    requireWholeBody(exchange, prefix);
+    co_return WebDAVReply::parseIsCollection(exchange.reply()->readAll()).value_or(false);
+}
+
 // The probe's answer: accepted, refused, or an error raised.
 QCoro::Task<bool> probe(QString url, QString username, QString token) {
     const QString base = withSlash(url);
@@ -297,10 +313,12 @@ private:
     QObject _context;
 };
 
-// Copies the body of a 200 reply into `sink` as it arrives; the rest is read and dropped.
+// Copies the body of a 200 reply into `sink` as it arrives; the rest is read and dropped. A
+// body of more than `limit` bytes is cut off by aborting the reply.
 class BodySink {
 public:
-    BodySink(const Exchange& exchange, QIODevice* sink) : _exchange(exchange), _sink(sink) {
+    BodySink(const Exchange& exchange, QIODevice* sink, std::optional<qint64> limit = {})
+        : _exchange(exchange), _sink(sink), _limit(limit) {
         QNetworkReply* reply = exchange.reply();
         reply->setReadBufferSize(1 << 20);
         QObject::connect(reply, &QIODevice::readyRead, &_context, [this] { drain(); });
@@ -310,6 +328,8 @@ public:
     std::optional<QString> writeError;
     // Body bytes read from the reply, kept or dropped.
     qint64 consumed = 0;
+    // Set when the body went beyond the limit; the reply was aborted then.
+    bool overLimit = false;
 
 private:
     void drain() {
@@ -320,11 +340,22 @@ private:
         const bool keep = _exchange.status() == 200 && !writeError;
         if (keep && !_reserved) {
             _reserved = true;
-            reserve(reply->header(QNetworkRequest::ContentLengthHeader).toLongLong());
+            const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+            if (_limit && length > *_limit) {
+                overLimit = true;
+                reply->abort();
+                return;
+            }
+            reserve(length);
         }
         while (reply->bytesAvailable() > 0) {
             const QByteArray chunk = reply->read(256 * 1024);
             consumed += chunk.size();
+            if (keep && _limit && consumed > *_limit) {
+                overLimit = true;
+                reply->abort();
+                return;
+            }
             if (keep && _sink->write(chunk) != chunk.size()) {
                 writeError = _sink->errorString();
                 reply->abort();
@@ -341,15 +372,22 @@ private:
 
     const Exchange& _exchange;
     QIODevice* _sink;
+    std::optional<qint64> _limit;
     QObject _context;
     bool _reserved = false;
 };
 
 // GET `url` into `sink`: true for 200, false for 404; raises the download errors otherwise.
-QCoro::Task<bool> download(QUrl url, QHash<QByteArray, QByteArray> headers, QIODevice* sink) {
+QCoro::Task<bool> download(QUrl url, QHash<QByteArray, QByteArray> headers, QIODevice* sink,
+                           std::optional<qint64> limit = {}) {
     const Exchange exchange(Registry::instance().network().get(request(url, headers)));
-    const BodySink body(exchange, sink);
+    const BodySink body(exchange, sink, limit);
     const QString prefix = QStringLiteral("Download failed: ");
+    co_await ReplyWait(exchange, false);
+    if (body.overLimit) {
+        throw WebDAVTooLargeException(
+            QStringLiteral("Download stopped: the file is larger than %1 bytes.").arg(*limit));
+    }
     const int status = co_await finish(exchange, prefix);
     if (body.writeError) {
         throw WebDAVException(prefix + *body.writeError);
@@ -452,17 +490,39 @@ QCoro::Task<void> WebDAVService::init() {
 }
 
 QCoro::Task<void> WebDAVService::logout() {
-    _host.reset();
-    _username.reset();
-    _token.reset();
-    _pageId.reset();
-    _label.reset();
-    auto& settings = Registry::instance().settings();
-    settings.remove(keyUrl);
-    settings.remove(keyUser);
-    co_await Secrets::remove(keyPass);
-    settings.remove(keyPageId);
-    settings.remove(keyLabel);
+    const auto host = std::exchange(_host, std::nullopt);
+    const auto username = std::exchange(_username, std::nullopt);
+    const auto token = std::exchange(_token, std::nullopt);
+    const auto pageId = std::exchange(_pageId, std::nullopt);
+    const auto label = std::exchange(_label, std::nullopt);
+    // A step that fails leaves the stored connection whole, and the one in use too unless a
+    // connect came meanwhile: the secure store goes first, the settings after in one write.
+    std::exception_ptr failure;
+    try {
+        co_await Secrets::remove(keyPass);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) {
+        try {
+            Registry::instance().settings().removeAll({keyUrl, keyUser, keyPageId, keyLabel});
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure && token) {
+            co_await Secrets::write(keyPass, *token);
+        }
+    }
+    if (failure) {
+        if (!_host && !_username && !_token && !_pageId && !_label) {
+            _host = host;
+            _username = username;
+            _token = token;
+            _pageId = pageId;
+            _label = label;
+        }
+        std::rethrow_exception(failure);
+    }
 }
 
 QCoro::Task<bool> WebDAVService::connect(QString url, QString username, QString token,
@@ -574,11 +634,22 @@ QCoro::Task<std::optional<WebDAVQuota>> WebDAVService::fetchQuota() {
 QCoro::Task<void> WebDAVService::createFolder(QString parent, QString name) {
     // With the final "/": a server may refuse a folder's address without it.
     const QUrl url = _resolve(_writeTarget(parent, name) + QLatin1Char('/'));
-    const Exchange exchange(send("MKCOL", request(url, _authHeaders())));
-    const int status = co_await finish(exchange, QStringLiteral("Could not create folder: "));
-    if (status != 201 && status != 405) {
-        throw WebDAVException(QStringLiteral("Could not create folder (%1).").arg(status));
+    const auto headers = _authHeaders();
+    const QString prefix = QStringLiteral("Could not create folder: ");
+    const Exchange exchange(send("MKCOL", request(url, headers)));
+    const int status = co_await finish(exchange, prefix);
+    if (status == 201) {
+        co_return;
     }
+    // 405: something is there already, which is the folder asked for only if it is a folder.
+    if (status == 405) {
+        if (co_await isFolder(url, headers, prefix)) {
+            co_return;
+        }
+        throw WebDAVException(
+            prefix + QStringLiteral("\"%1\" exists already and is not a folder.").arg(name));
+    }
+    throw WebDAVException(QStringLiteral("Could not create folder (%1).").arg(status));
 }
 
 namespace {
@@ -678,13 +749,14 @@ QCoro::Task<void> WebDAVService::uploadLocalFile(QString parent, QString name, Q
     co_await put(url, _authHeaders(), &file);
 }
 
-QCoro::Task<std::optional<QByteArray>> WebDAVService::downloadFile(QString path) {
+QCoro::Task<std::optional<QByteArray>> WebDAVService::downloadFile(QString path,
+                                                                   std::optional<qint64> limit) {
     _requireConnection();
     const QUrl url = _resolve(drivePath(path));
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    if (!co_await download(url, _authHeaders(), &buffer)) {
+    if (!co_await download(url, _authHeaders(), &buffer, limit)) {
         co_return std::nullopt;
     }
     buffer.close();
@@ -716,8 +788,20 @@ QCoro::Task<void> WebDAVService::deleteItem(QString path) {
     if (hasHiddenSegment(path)) {
         throw WebDAVException(systemMessage);
     }
-    const Exchange exchange(send("DELETE", request(_resolve(path), _authHeaders())));
-    const int status = co_await finish(exchange, QStringLiteral("Delete failed: "));
+    const auto headers = _authHeaders();
+    const QString prefix = QStringLiteral("Delete failed: ");
+    const auto remove = [headers, prefix](QUrl url) -> QCoro::Task<int> {
+        const Exchange exchange(send("DELETE", request(url, headers)));
+        co_return co_await finish(exchange, prefix);
+    };
+    int status = co_await remove(_resolve(path));
+    // A server may refuse a folder's address without its final "/" (RFC 4918 lets it).
+    if ((status == 409 || status == 301) && !path.endsWith(QLatin1Char('/'))) {
+        const QUrl folder = _resolve(path + QLatin1Char('/'));
+        if (co_await isFolder(folder, headers, prefix)) {
+            status = co_await remove(folder);
+        }
+    }
     if (status != 200 && status != 204 && status != 404) {
         throw WebDAVException(QStringLiteral("Delete failed (%1).").arg(status));
     }

@@ -53,8 +53,10 @@ public:
     // The version of the file `path` now (a Depth 0 PROPFIND): one that does not exist when the
     // server does not have the file. Fails with the download's texts.
     QCoro::Task<WebDAVVersion> fileVersion(QString path);
-    // None when the server does not have the file.
-    QCoro::Task<std::optional<QByteArray>> downloadFile(QString path);
+    // None when the server does not have the file. With `limit`, a file of more bytes is not
+    // read further: the download stops with WebDAVTooLargeException.
+    QCoro::Task<std::optional<QByteArray>> downloadFile(QString path,
+                                                        std::optional<qint64> limit = {});
     QCoro::Task<void> deleteItem(QString path);
 
     // Streaming forms of upload and download for large files: the same requests, rules and

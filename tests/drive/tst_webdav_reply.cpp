@@ -34,6 +34,8 @@ private slots:
     void version();
     void sameVersion_data();
     void sameVersion();
+    void isCollection_data();
+    void isCollection();
 };
 
 void TestWebDAVReply::httpDate_data() {
@@ -621,6 +623,42 @@ void TestWebDAVReply::sameVersion() {
     QFETCH(bool, same);
     QCOMPARE(a.sameAs(b), same);
     QCOMPARE(b.sameAs(a), same);
+}
+
+void TestWebDAVReply::isCollection_data() {
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("expected"); // -1: none, 0: no folder, 1: a folder
+    auto response = [](const QByteArray& props) {
+        return "<P:response><P:href>/a/</P:href><P:propstat><P:prop>" + props +
+               "</P:prop></P:propstat></P:response>";
+    };
+    QTest::newRow("folder") << multistatus(
+                                   response("<P:resourcetype><P:collection/></P:resourcetype>"))
+                            << 1;
+    QTest::newRow("file: empty type") << multistatus(response("<P:resourcetype/>")) << 0;
+    QTest::newRow("file: no type") << multistatus(response("<P:getcontentlength>3"
+                                                           "</P:getcontentlength>"))
+                                   << 0;
+    QTest::newRow("only the first response counts")
+        << multistatus(response("<P:resourcetype/>") +
+                       response("<P:resourcetype><P:collection/></P:resourcetype>"))
+        << 0;
+    QTest::newRow("a response without prop is passed over")
+        << multistatus("<P:response><P:href>/a/</P:href></P:response>" +
+                       response("<P:resourcetype><P:collection/></P:resourcetype>"))
+        << 1;
+    QTest::newRow("collection deeper than the type is none")
+        << multistatus(response("<P:resourcetype><x:y xmlns:x=\"x\"><P:collection/></x:y>"
+                                "</P:resourcetype>"))
+        << 0;
+    QTest::newRow("no response") << multistatus("") << -1;
+}
+
+void TestWebDAVReply::isCollection() {
+    QFETCH(QByteArray, body);
+    QFETCH(int, expected);
+    const std::optional<bool> folder = parseIsCollection(body);
+    QCOMPARE(folder ? int(*folder) : -1, expected);
 }
 
 QTEST_GUILESS_MAIN(TestWebDAVReply)

@@ -4,6 +4,7 @@
 #include "support/await_task.h"
 #include "support/dav_proxy.h"
 #include "support/drive_operation.h"
+#include "support/nginx_dav_server.h"
 #include "support/test_env.h"
 #include "support/webdav_server.h"
 
@@ -87,6 +88,9 @@ private slots:
     void listsAFolderHoweverWritten_data();
     void listsAFolderHoweverWritten();
     void writesByListedPaths();
+    void downloadStopsAtItsLimit();
+    void deletesAFolderWrittenWithoutItsSlash();
+    void folderOverAFileIsRefused();
     void pathRules_data();
     void pathRules();
     void saveReplacesOnlyTheVersionItOpened_data();
@@ -102,6 +106,7 @@ private:
     std::unique_ptr<WebDavServer> _rclone;
     std::unique_ptr<WebDavServer> _rcloneBase;
     std::unique_ptr<ApacheDavServer> _apache;
+    std::unique_ptr<NginxDavServer> _nginx;
     std::vector<std::unique_ptr<DavProxy>> _proxies;
     std::map<QString, Drive> _drives;
     Drive _drive;
@@ -111,7 +116,7 @@ private:
 
 void TestWebDAVServers::initTestCase_data() {
     QTest::addColumn<QString>("drive");
-    for (const char* drive : {"rclone", "rclone, base path", "apache, base path",
+    for (const char* drive : {"rclone", "rclone, base path", "apache, base path", "nginx, base path",
                               "full addresses, lower-case escapes, chunked (rclone)",
                               "full addresses, lower-case escapes, ended by close (apache)",
                               "lower-case escapes, with a length (rclone, base path)",
@@ -128,10 +133,13 @@ void TestWebDAVServers::initTestCase() {
     QVERIFY2(_rcloneBase->start(), qPrintable(_rcloneBase->errorString()));
     _apache = std::make_unique<ApacheDavServer>(user, pass);
     QVERIFY2(_apache->start(), qPrintable(_apache->errorString()));
+    _nginx = std::make_unique<NginxDavServer>(user, pass);
+    QVERIFY2(_nginx->start(), qPrintable(_nginx->errorString()));
 
     _drives["rclone"] = {_rclone->url(), _rclone->root()};
     _drives["rclone, base path"] = {_rcloneBase->url() + "base/", _rcloneBase->root()};
     _drives["apache, base path"] = {_apache->url(), _apache->root()};
+    _drives["nginx, base path"] = {_nginx->url(), _nginx->root()};
     const auto proxied = [&](const QString& name, const QString& over, DavProxy::Form form) {
         const Drive& backend = _drives[over];
         _proxies.push_back(std::make_unique<DavProxy>(backend.url, form));
@@ -298,6 +306,62 @@ void TestWebDAVServers::writesByListedPaths() {
                                                            "DELETE " + base + "New%20Folder/"}
                                                    .join(", ")));
         }
+    });
+}
+
+// Some servers refuse a folder's address without its final "/" (nginx answers 409); the folder
+// goes all the same, and a file or a missing item is deleted as before.
+void TestWebDAVServers::deletesAFolderWrittenWithoutItsSlash() {
+    guarded([&] {
+        writeFile(_drive.root + "/a b/inner/f.txt", "f");
+        writeFile(_drive.root + "/a b.txt", "file beside");
+        writeFile(_drive.root + "/Über/x.txt", "x");
+        auto& service = WebDAVService::instance();
+        awaitTask(service.deleteItem("/a b"));
+        QVERIFY(!QFileInfo::exists(_drive.root + "/a b"));
+        QVERIFY(QFileInfo::exists(_drive.root + "/a b.txt"));
+        awaitTask(service.deleteItem("Über"));
+        QVERIFY(!QFileInfo::exists(_drive.root + "/Über"));
+        awaitTask(service.deleteItem("/a b.txt"));
+        awaitTask(service.deleteItem("/gone"));
+        QCOMPARE(tree(_drive.root, true), QStringList());
+    });
+}
+
+// A folder over an existing file is no folder made: the answer says so and the file stays.
+void TestWebDAVServers::folderOverAFileIsRefused() {
+    guarded([&] {
+        writeFile(_drive.root + "/docs/taken", "a file");
+        QVERIFY(QDir().mkpath(_drive.root + "/docs/there"));
+        auto& service = WebDAVService::instance();
+        // Apache answers 404 there, the others 405, which alone could mean the folder exists.
+        QFETCH_GLOBAL(QString, drive);
+        QCOMPARE(driveOperationFailure("mkcol", "/docs", "taken"),
+                 drive.contains("apache")
+                     ? QStringLiteral("Could not create folder (404).")
+                     : QStringLiteral("Could not create folder: \"taken\" exists already and is "
+                                      "not a folder."));
+        QCOMPARE(readFile(_drive.root + "/docs/taken"), QByteArray("a file"));
+        awaitTask(service.createFolder("/docs", "there")); // a folder: done
+        QCOMPARE(tree(_drive.root, true), (QStringList{"/docs/", "/docs/taken 6", "/docs/there/"}));
+    });
+}
+
+// Whether the server states the length or not, a file above the limit is not read whole.
+void TestWebDAVServers::downloadStopsAtItsLimit() {
+    guarded([&] {
+        QByteArray bytes(3 * 1024 * 1024, 'x');
+        writeFile(_drive.root + "/big.txt", bytes);
+        auto& service = WebDAVService::instance();
+        QCOMPARE(awaitTask(service.downloadFile("/big.txt", bytes.size())), bytes);
+        try {
+            awaitTask(service.downloadFile("/big.txt", 1024 * 1024));
+            QFAIL("read above the limit");
+        } catch (const WebDAVTooLargeException& error) {
+            QCOMPARE(error.message(),
+                     QStringLiteral("Download stopped: the file is larger than 1048576 bytes."));
+        }
+        QCOMPARE(awaitTask(service.downloadFile("/never-there.txt", 10)), std::nullopt);
     });
 }
 

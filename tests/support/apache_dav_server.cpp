@@ -13,9 +13,7 @@ QString ApacheDavServer::url() const {
 }
 
 QString ApacheDavServer::log() const {
-    QFile file(_work.filePath(QStringLiteral("error.log")));
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) + _server.log()
-                                          : _server.log();
+    return workLog(QStringLiteral("error.log"));
 }
 
 bool ApacheDavServer::start(std::chrono::milliseconds bound) {

@@ -30,3 +30,9 @@ std::optional<QString> LocalDavServer::writeHtpasswd() {
     }
     return path;
 }
+
+QString LocalDavServer::workLog(const QString& name) const {
+    QFile file(_work.filePath(name));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) + _server.log()
+                                          : _server.log();
+}

@@ -44,6 +44,8 @@ public:
 protected:
     // The htpasswd file in the work folder, written for the user; none when it cannot be.
     std::optional<QString> writeHtpasswd();
+    // The log file `name` of the work folder, then the server's standard error.
+    QString workLog(const QString& name) const;
 
     QString _user;
     QString _password;

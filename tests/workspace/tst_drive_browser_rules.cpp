@@ -182,6 +182,11 @@ private slots:
         QTest::newRow("just above 0.8 warns")
             << planOf("free", 1000) << quotaOf(801) << "free" << folderItems << qint64(801)
             << qint64(1000) << 0.801 << true;
+        const qint64 largest = std::numeric_limits<qint64>::max();
+        QTest::newRow("sizes that would wrap stay at the largest count")
+            << std::optional<DroviPlan>() << std::optional<WebDAVQuota>() << "free"
+            << QList<WebDAVItem>{file("a", largest), file("b", largest), file("c", 1)} << largest
+            << qint64(104857600) << 1.0 << true;
     }
     void strip() {
         QFETCH(std::optional<DroviPlan>, plan);

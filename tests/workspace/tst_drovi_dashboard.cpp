@@ -6,6 +6,7 @@
 #include "core/ui/dialogs.h"
 #include "core/ui/icons.h"
 #include "core/ui/navigator.h"
+#include "core/ui/plain_text.h"
 #include "core/ui/snack.h"
 #include "core/ui/theme_ext.h"
 #include "drive/webdav_service.h"
@@ -16,6 +17,7 @@
 #include "support/headless_browser.h"
 #include "support/screen_window.h"
 #include "support/test_env.h"
+#include "support/unwritable_settings.h"
 #include "support/webdav_server.h"
 #include "workspace/screens/drive_items_model.h"
 #include "workspace/screens/drive_row_delegate.h"
@@ -34,9 +36,12 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QToolButton>
+#include <QToolTip>
 #include <QWidgetAction>
 #include <QtTest>
+#include <functional>
 
 using namespace std::chrono_literals;
 
@@ -258,6 +263,7 @@ private slots:
     void openAndSaveUnchangedKeepsEveryByte_data();
     void openAndSaveUnchangedKeepsEveryByte();
     void editedFileKeepsItsLineEndings();
+    void unreadableFileOffersNoSave_data();
     void unreadableFileOffersNoSave();
     void picturesByExactSuffix_data();
     void picturesByExactSuffix();
@@ -281,10 +287,14 @@ private slots:
     void stripUsesPlanAndQuota();
     void settingsTabShowsConnectionAndPlan();
     void disconnectPutsTheSiteListInPlace();
+    void failedDisconnectKeepsTheConnection_data();
+    void failedDisconnectKeepsTheConnection();
     void frameTabsAndButtons();
     void navigationIconsFollowTheTabAndTheme();
     void visitSiteThroughTheOpener();
     void tenThousandEntriesScrollToTheEnd();
+    // Last: it puts the root's plain-text rule in force for the rest of the run.
+    void namesShowAsWritten();
     void screenshots_data();
     void screenshots();
 };
@@ -324,6 +334,40 @@ void TestDroviDashboard::rowsShowLockChevronAndMenu() {
     QVERIFY(row("quelta").readOnly);
     QCOMPARE(row("crlf.txt").trailing, DriveItemsModel::Trailing::menu);
     QCOMPARE(b.page->model()->subtitle(b.rowOf("sub")), QStringLiteral("Folder"));
+    // The lock is painted after the read-only folder's name, and after no other name.
+    QCOMPARE(row("sub").trailing, DriveItemsModel::Trailing::chevron);
+    QVERIFY(!row("sub").readOnly);
+    const auto inkAfterName = [&](const QString& name) {
+        const QRect rect = b.rowRect(name);
+        const QImage shot = b.page->listView()->viewport()->grab().toImage();
+        const QRect band(rect.left() + 16 + 40 + 6, rect.top() + 4,
+                         DriveRowDelegate::menuRect(rect).left() - rect.left() - 16 - 40 - 8,
+                         rect.height() / 2 - 4);
+        const QRgb background = shot.pixel(band.right(), band.top());
+        int first = -1;
+        int last = -1;
+        for (int x = band.left(); x <= band.right(); ++x) {
+            for (int y = band.top(); y <= band.bottom(); ++y) {
+                if (shot.pixel(x, y) != background) {
+                    first = first < 0 ? x : first;
+                    last = x;
+                    break;
+                }
+            }
+        }
+        const QFontMetrics metrics(ThemeExt::theme(b.page).textFont(11.5, QFont::DemiBold));
+        return last - first - metrics.horizontalAdvance(name);
+    };
+    QVERIFY2(inkAfterName("quelta") >= 12, qPrintable(QString::number(inkAfterName("quelta"))));
+    QVERIFY2(inkAfterName("sub") <= 3, qPrintable(QString::number(inkAfterName("sub"))));
+    // An ordinary folder has no menu: a click where it would be opens the folder.
+    QTest::mouseClick(b.page->listView()->viewport(), Qt::LeftButton, {},
+                      DriveRowDelegate::menuRect(b.rowRect("sub")).center());
+    b.settle();
+    QVERIFY(!b.page->findChild<QMenu*>(QStringLiteral("rowMenu")));
+    QCOMPARE(b.page->currentPath, QStringLiteral("/sub/"));
+    b.page->_jumpTo(-1);
+    b.settle();
     QVERIFY(b.page->model()->subtitle(b.rowOf("crlf.txt")).endsWith(QStringLiteral(" · 17.0 B")));
     b.tapRow("quelta");
     b.settle();
@@ -424,6 +468,71 @@ void TestDroviDashboard::breadcrumbJumpsAndMarksTheLastCrumb() {
     QCOMPARE(b.page->currentPath, QStringLiteral("/"));
 }
 
+// Names of folders and files are shown as written: in the breadcrumb (where "&" would mark a
+// shortcut), in a row's tooltip and in the titles' tooltips of the editor and the picture, with
+// the plain-text rule of the root in force.
+void TestDroviDashboard::namesShowAsWritten() {
+    PlainText::enforceEverywhere();
+    writeFile(onDisk("R&D/sub/x.txt"), "x");
+    writeFile(onDisk("R&D/<h1>big.txt"), "big");
+    writeFile(onDisk("R&D/<h1>p.png"), "png");
+    Browser b(*server);
+    b.tapRow("R&D");
+    b.settle();
+    b.tapRow("sub");
+    b.settle();
+    QCOMPARE(b.page->currentPath, QStringLiteral("/R&D/sub/"));
+    QPushButton* crumb = nullptr;
+    for (QPushButton* each : b.page->findChildren<QPushButton*>(QStringLiteral("crumb"))) {
+        if (each->property("jumpIndex").toInt() == 0) {
+            crumb = each;
+        }
+    }
+    QVERIFY(crumb);
+    // The button lays out and draws its text with "&" taken as a shortcut mark.
+    QCOMPARE(crumb->fontMetrics().size(Qt::TextShowMnemonic, crumb->text()),
+             crumb->fontMetrics().size(0, QStringLiteral("R&D")));
+    QVERIFY(QKeySequence::mnemonic(crumb->text()).isEmpty());
+    QTest::keyClick(&b.screen.window(), Qt::Key_D, Qt::AltModifier);
+    QTest::qWait(50);
+    QCOMPARE(b.page->currentPath, QStringLiteral("/R&D/sub/"));
+    QTest::mouseClick(crumb, Qt::LeftButton);
+    b.settle();
+    QCOMPARE(b.page->currentPath, QStringLiteral("/R&D/"));
+
+    // What a tooltip shows: its text, laid out as the tip's label takes it.
+    const auto tipShown = [](QWidget* widget, QPoint at) -> QString {
+        QHelpEvent help(QEvent::ToolTip, at, widget->mapToGlobal(at));
+        QCoreApplication::sendEvent(widget, &help);
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* tip = qobject_cast<QLabel*>(top);
+            if (tip && top->inherits("QTipLabel") && top->isVisible()) {
+                const bool rich =
+                    tip->textFormat() == Qt::RichText ||
+                    (tip->textFormat() == Qt::AutoText && Qt::mightBeRichText(tip->text()));
+                QTextDocument shown;
+                rich ? shown.setHtml(tip->text()) : shown.setPlainText(tip->text());
+                QToolTip::hideText();
+                return shown.toPlainText();
+            }
+        }
+        return QStringLiteral("<no tooltip>");
+    };
+    QCOMPARE(tipShown(b.page->listView()->viewport(), b.rowRect("<h1>big.txt").center()),
+             QStringLiteral("/R&D/<h1>big.txt"));
+    FileEditorDialog* editor = b.openEditor("<h1>big.txt");
+    QVERIFY(editor);
+    auto* title = editor->findChild<QLabel*>("editorTitle");
+    QCOMPARE(tipShown(title, title->rect().center()), QStringLiteral("Editing: <h1>big.txt"));
+    editor->closeWith({});
+    QTRY_VERIFY(!b.page->editor());
+    b.tapRow("<h1>p.png");
+    AppDialog* picture = nullptr;
+    QTRY_VERIFY((picture = visibleOverlay<AppDialog>("picturePreview")));
+    auto* pictureTitle = picture->findChild<QLabel*>("pictureTitle");
+    QCOMPARE(tipShown(pictureTitle, pictureTitle->rect().center()), QStringLiteral("<h1>p.png"));
+}
+
 void TestDroviDashboard::folderPathWithoutSlashOpensWithOne() {
     Browser b(*server);
     WebDAVItem item;
@@ -485,9 +594,22 @@ void TestDroviDashboard::editedFileKeepsItsLineEndings() {
              QByteArray("one\r\ntwo\r\nthree\r\nfour\r\nfive\xC2\xA0!"));
 }
 
+void TestDroviDashboard::unreadableFileOffersNoSave_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("not UTF-8") << "invalid.txt" << QByteArray("caf\xE9\n");
+    // Valid UTF-8 that the text field does not hold unchanged: a noncharacter.
+    QTest::newRow("U+FDD0") << "nonchar.txt"
+                            << QByteArray("a\xEF\xB7\x90"
+                                          "b\n");
+}
+
 void TestDroviDashboard::unreadableFileOffersNoSave() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    writeFile(onDisk(name), bytes);
     Browser b(*server);
-    FileEditorDialog* editor = b.openEditor("invalid.txt");
+    FileEditorDialog* editor = b.openEditor(name);
     QVERIFY(editor);
     QCOMPARE(editor->text(), QStringLiteral("// Binary or unreadable content"));
     QVERIFY(!editor->canSave());
@@ -495,7 +617,7 @@ void TestDroviDashboard::unreadableFileOffersNoSave() {
     QVERIFY(editor->field()->isReadOnly());
     QTest::mouseClick(editor->closeButton(), Qt::LeftButton);
     QTRY_VERIFY(!b.page->editor());
-    QCOMPARE(readFile(onDisk("invalid.txt")), QByteArray("caf\xE9\n"));
+    QCOMPARE(readFile(onDisk(name)), bytes);
 }
 
 void TestDroviDashboard::picturesByExactSuffix_data() {
@@ -758,6 +880,15 @@ void TestDroviDashboard::fileAboveTheLimitIsNotDownloaded() {
                  QStringLiteral("big.log is too large for the editor (5.0 MB; at most 5.0 MB)."));
     QVERIFY(!visibleOverlay<AppDialog>("downloadProgress"));
     QVERIFY(!b.page->editor());
+
+    // A listing without getcontentlength gives the size 0: the download stops at the limit.
+    WebDAVItem unsized = b.page->model()->row(b.rowOf("big.log")).item;
+    unsized.size = 0;
+    b.page->_previewFile(unsized);
+    QTRY_COMPARE(b.snack(),
+                 QStringLiteral("big.log is too large for the editor (at most 5.0 MB)."));
+    QTRY_VERIFY(!visibleOverlay<AppDialog>("downloadProgress"));
+    QVERIFY(!b.page->editor());
 }
 
 void TestDroviDashboard::deleteAsksAndRemoves() {
@@ -774,6 +905,20 @@ void TestDroviDashboard::deleteAsksAndRemoves() {
     QTRY_VERIFY(!visibleOverlay<AppDialog>("deleteDialog"));
     QVERIFY(QFile::exists(onDisk("100%.txt")));
     QCOMPARE(b.snack(), QString());
+    // Dismissed without an answer (Escape, a click outside): nothing is deleted either.
+    const std::function<void(AppDialog*)> dismissals[] = {
+        [](AppDialog* dialog) { QTest::keyClick(dialog, Qt::Key_Escape); },
+        [](AppDialog* dialog) { QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(3, 3)); },
+    };
+    for (const auto& dismiss : dismissals) {
+        b.openRowMenu("100%.txt")->actions().last()->trigger();
+        QTRY_VERIFY(visibleOverlay<AppDialog>("deleteDialog"));
+        dismiss(visibleOverlay<AppDialog>("deleteDialog"));
+        QTRY_VERIFY(!visibleOverlay<AppDialog>("deleteDialog"));
+        QTest::qWait(100);
+        QVERIFY(QFile::exists(onDisk("100%.txt")));
+        QCOMPARE(b.snack(), QString());
+    }
 
     b.openRowMenu("100%.txt")->actions().last()->trigger();
     QTRY_VERIFY(visibleOverlay<AppDialog>("deleteDialog"));
@@ -946,6 +1091,59 @@ void TestDroviDashboard::disconnectPutsTheSiteListInPlace() {
     QVERIFY(!WebDAVService::instance().host());
     QCOMPARE(b.screen.navigator()->top()->objectName(), QStringLiteral("droviDriveConnectPage"));
     QCOMPARE(b.screen.navigator()->depth(), 1);
+}
+
+void TestDroviDashboard::failedDisconnectKeepsTheConnection_data() {
+    QTest::addColumn<bool>("keyRemovalFails");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("the key's removal fails") << true << "Secure store unavailable";
+    QTest::newRow("the settings cannot be written") << false << "Cannot write the settings file: ";
+}
+
+// The failing step is told on the screen; the browser stays, connected, and the stored
+// connection is whole for the next start.
+void TestDroviDashboard::failedDisconnectKeepsTheConnection() {
+    QFETCH(bool, keyRemovalFails);
+    QFETCH(QString, message);
+    Browser b(*server);
+    const QStringList keys{"webdav_url", "webdav_user", "webdav_page_id", "webdav_label"};
+    QStringList stored;
+    for (const QString& key : keys) {
+        stored << Registry::instance().settings().getString(key).value_or("<none>");
+    }
+    QTemporaryDir dir;
+    if (keyRemovalFails) {
+        b.env.secure().failing = true;
+    } else {
+        const SettingsStore& before = Registry::instance().settings();
+        useUnwritableSettings(dir.filePath("blocked"), [&](SettingsStore& store) {
+            for (const QString& key : keys) {
+                store.setString(key, before.getString(key).value_or(QString()));
+            }
+        });
+    }
+    b.click("tabSettings");
+    b.click("disconnectButton");
+    QTRY_VERIFY(b.snack().startsWith(message));
+    QCOMPARE(b.screen.snackBackground(), QColor(0xDC, 0x26, 0x26));
+    QVERIFY(b.page);
+    QCOMPARE(b.screen.navigator()->top(), b.page.data());
+    b.env.secure().failing = false;
+    const WebDAVService& drive = WebDAVService::instance();
+    QCOMPARE(drive.host(), std::optional<QString>(server->url()));
+    QCOMPARE(drive.token(), std::optional<QString>(server->password()));
+    QCOMPARE(drive.pageId(), std::optional<QString>("page-1"));
+    QStringList after;
+    for (const QString& key : keys) {
+        after << Registry::instance().settings().getString(key).value_or("<none>");
+    }
+    QCOMPARE(after, stored);
+    QCOMPARE(b.env.secure().values.value("webdav_pass"), server->password());
+    // The drive still answers through the kept connection.
+    b.click("tabDrive");
+    b.click("refreshButton");
+    b.settle();
+    QVERIFY(b.rowNames().contains("crlf.txt"));
 }
 
 void TestDroviDashboard::frameTabsAndButtons() {

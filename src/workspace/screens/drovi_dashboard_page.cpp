@@ -1,6 +1,7 @@
 #include "workspace/screens/drovi_dashboard_page.h"
 
 #include "core/app_error.h"
+#include "core/console.h"
 #include "core/localization/s.h"
 #include "core/registry.h"
 #include "core/ui/app_button.h"
@@ -39,6 +40,7 @@
 #include <QWidgetAction>
 #include <algorithm>
 #include <functional>
+#include <limits>
 
 namespace {
 const QColor orange(0xD9, 0x77, 0x06);
@@ -479,8 +481,12 @@ DriveStripFigures DroviDashboardPage::_stripFigures(const std::optional<DroviPla
     if (quota) {
         figures.used = quota->usedBytes;
     } else {
+        // Sizes come from the server: a sum that would wrap stays at the largest count.
         for (const WebDAVItem& item : items) {
-            figures.used += item.size;
+            if (__builtin_add_overflow(figures.used, item.size, &figures.used)) {
+                figures.used = item.size > 0 ? std::numeric_limits<qint64>::max()
+                                             : std::numeric_limits<qint64>::min();
+            }
         }
     }
     if (figures.limit != 0) {
@@ -725,7 +731,8 @@ void DroviDashboardPage::_buildBreadcrumb() {
 
 QPushButton* DroviDashboardPage::_crumb(const QString& text, int index, bool last) {
     const ThemeData& theme = ThemeExt::theme(this);
-    auto* crumb = new QPushButton(text);
+    // A button takes "&" for the mark of a shortcut; a folder's name is shown as written.
+    auto* crumb = new QPushButton(QString(text).replace(u'&', QStringLiteral("&&")));
     crumb->setObjectName(QStringLiteral("crumb"));
     crumb->setFlat(true);
     crumb->setProperty("jumpIndex", index);
@@ -913,7 +920,16 @@ QWidget* DroviDashboardPage::_buildSettingsTab() {
 
 QCoro::Task<void> DroviDashboardPage::_disconnect() {
     const ScreenGuard guard(this);
-    co_await WebDAVService::instance().logout();
+    try {
+        co_await WebDAVService::instance().logout();
+    } catch (const std::exception& error) {
+        // The drive stays connected and stored: the screen stays as it is and says why.
+        Console::line(QStringLiteral("Disconnect failed: ") + errorText(error));
+        if (guard) {
+            showAppSnack(this, errorText(error), SnackOptions().withBackground(DroviColors::error));
+        }
+        co_return;
+    }
     if (!guard) {
         co_return;
     }

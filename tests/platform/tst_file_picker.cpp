@@ -18,13 +18,16 @@
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
 #include <functional>
+#include <memory>
 
 using namespace std::chrono_literals;
 
@@ -53,18 +56,12 @@ bool runLoopUntil(const std::function<bool()>& done, std::chrono::milliseconds b
     return done();
 }
 
-// Types `text` key by key, letters beyond ASCII included.
-void typeText(QWidget* field, const QString& text) {
-    for (const QChar ch : text) {
-        QTest::sendKeyEvent(QTest::Click, field, Qt::Key(ch.toUpper().unicode()), QString(ch),
-                            Qt::NoModifier);
-    }
-}
-
 enum class Answer { openButton, enterKey, cancelButton, escapeKey };
 
-// Plays the user at the dialog once it shows, from a timer of the running event loop: types
-// `path` into the name field and answers.
+// Plays the user at the dialog once it shows, from a timer of the running event loop: goes to
+// the folder of `path`, clicks the file in the list and answers. (Typing the path would open the
+// name field's completion list whenever the folder's listing arrives, and that list takes the
+// next click for itself.)
 void answerWhenShown(QObject* owner, const QString& path, Answer answer) {
     auto* poll = new QTimer(owner);
     QObject::connect(poll, &QTimer::timeout, poll, [poll, path, answer] {
@@ -72,15 +69,32 @@ void answerWhenShown(QObject* owner, const QString& path, Answer answer) {
         if (!dialog) {
             return;
         }
-        poll->stop();
-        poll->deleteLater();
         auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
-        QVERIFY(name && buttons);
-        typeText(name, path);
+        auto* list = dialog->findChild<QListView*>(QStringLiteral("listView"));
+        QVERIFY(name && buttons && list);
+        QPushButton* open = buttons->button(QDialogButtonBox::Open);
+        if (answer == Answer::openButton || answer == Answer::enterKey) {
+            if (dialog->directory() != QFileInfo(path).dir()) {
+                dialog->setDirectory(QFileInfo(path).dir());
+                return;
+            }
+            // The file is clicked once the folder's listing shows it; Open is pressed once the
+            // dialog offers it.
+            if (!open->isEnabled()) {
+                auto* files = qobject_cast<QFileSystemModel*>(list->model());
+                const QRect row = files ? list->visualRect(files->index(path)) : QRect();
+                if (row.isValid()) {
+                    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
+                }
+                return;
+            }
+        }
+        poll->stop();
+        poll->deleteLater();
         switch (answer) {
         case Answer::openButton:
-            QTest::mouseClick(buttons->button(QDialogButtonBox::Open), Qt::LeftButton);
+            QTest::mouseClick(open, Qt::LeftButton);
             break;
         case Answer::enterKey:
             QTest::keyClick(name, Qt::Key_Return);
@@ -94,6 +108,14 @@ void answerWhenShown(QObject* owner, const QString& path, Answer answer) {
         }
     });
     poll->start(20);
+}
+
+using Pick = std::optional<std::optional<PickedFile>>;
+
+// The pick's result lands in `result`, which outlives a pick that ends after its test.
+QCoro::Task<void> pickInto(DialogFilePicker& picker, QWidget* window,
+                           std::shared_ptr<Pick> result) {
+    *result = co_await picker.pickFile(window);
 }
 
 void writeFile(const QString& path, const QByteArray& bytes) {
@@ -128,22 +150,19 @@ private slots:
         QWidget window;
         window.show();
         DialogFilePicker picker;
-        std::optional<std::optional<PickedFile>> result;
-        auto run = [&]() -> QCoro::Task<void> {
-            result = co_await picker.pickFile(&window);
-        };
-        auto running = run();
+        auto result = std::make_shared<Pick>();
+        auto running = pickInto(picker, &window, result);
         QVERIFY(openDialog());
         QCOMPARE(openDialog()->fileMode(), QFileDialog::ExistingFile);
         QCOMPARE(openDialog()->parentWidget(), &window);
         answerWhenShown(this, path, answer);
-        QVERIFY2(runLoopUntil([&] { return result.has_value(); }, 10s),
+        QVERIFY2(runLoopUntil([&] { return result->has_value(); }, 10s),
                  "the dialog was answered, the pick never ended");
-        QCOMPARE(result->has_value(), chosen);
+        QCOMPARE(result->value().has_value(), chosen);
         if (chosen) {
-            QCOMPARE((*result)->name, QStringLiteral("photo #1 é.png"));
-            QCOMPARE((*result)->path, path);
-            QVERIFY(!(*result)->bytes); // read from the path while it is sent
+            QCOMPARE(result->value()->name, QStringLiteral("photo #1 é.png"));
+            QCOMPARE(result->value()->path, path);
+            QVERIFY(!result->value()->bytes); // read from the path while it is sent
         }
         QTRY_VERIFY(!openDialog());
     }
@@ -153,15 +172,12 @@ private slots:
         auto* window = new QWidget;
         window->show();
         DialogFilePicker picker;
-        std::optional<std::optional<PickedFile>> result;
-        auto run = [&]() -> QCoro::Task<void> {
-            result = co_await picker.pickFile(window);
-        };
-        auto running = run();
+        auto result = std::make_shared<Pick>();
+        auto running = pickInto(picker, window, result);
         QVERIFY(openDialog());
         QTimer::singleShot(0, window, [window] { delete window; });
-        QVERIFY2(runLoopUntil([&] { return result.has_value(); }, 10s), "the pick never ended");
-        QVERIFY(!result->has_value());
+        QVERIFY2(runLoopUntil([&] { return result->has_value(); }, 10s), "the pick never ended");
+        QVERIFY(!result->value().has_value());
     }
 
     // The user's road: the add button, "Upload File", the dialog, a file typed and Open

@@ -654,7 +654,10 @@ void TestWebDAVService::statusTexts_data() {
     QTest::newRow("list 302") << "list" << 302 << "Server answered 302.";
     QTest::newRow("list 500") << "list" << 500 << "Server answered 500.";
     QTest::newRow("mkcol 201") << "mkcol" << 201 << ok;
-    QTest::newRow("mkcol 405") << "mkcol" << 405 << ok;
+    // 405 counts as done only when a Depth 0 PROPFIND finds a folder; this server answers it
+    // with 405 too.
+    QTest::newRow("mkcol 405, no folder there")
+        << "mkcol" << 405 << "Could not create folder: \"n\" exists already and is not a folder.";
     QTest::newRow("mkcol 200") << "mkcol" << 200 << "Could not create folder (200).";
     QTest::newRow("mkcol 401") << "mkcol" << 401 << "Could not create folder (401).";
     QTest::newRow("mkcol 409") << "mkcol" << 409 << "Could not create folder (409).";

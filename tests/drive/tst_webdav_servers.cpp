@@ -116,11 +116,12 @@ private:
 
 void TestWebDAVServers::initTestCase_data() {
     QTest::addColumn<QString>("drive");
-    for (const char* drive : {"rclone", "rclone, base path", "apache, base path", "nginx, base path",
-                              "full addresses, lower-case escapes, chunked (rclone)",
-                              "full addresses, lower-case escapes, ended by close (apache)",
-                              "lower-case escapes, with a length (rclone, base path)",
-                              "no entity tags (rclone)", "no entity tags (apache, base path)"}) {
+    for (const char* drive :
+         {"rclone", "rclone, base path", "apache, base path", "nginx, base path",
+          "full addresses, lower-case escapes, chunked (rclone)",
+          "full addresses, lower-case escapes, ended by close (apache)",
+          "lower-case escapes, with a length (rclone, base path)", "no entity tags (rclone)",
+          "no entity tags (apache, base path)"}) {
         QTest::newRow(drive) << QString::fromLatin1(drive);
     }
 }
@@ -485,7 +486,9 @@ void TestWebDAVServers::saveReplacesOnlyTheVersionItOpened() {
         if (opened.exists) {
             QCOMPARE(opened.size, 3);
             QVERIFY(!opened.modified.isEmpty());
-            QCOMPARE(opened.etag.isEmpty(), drive.startsWith("no entity tags"));
+            // nginx's PROPFIND gives no entity tag at all.
+            QCOMPARE(opened.etag.isEmpty(),
+                     drive.startsWith("no entity tags") || drive.startsWith("nginx"));
         }
 
         QByteArray expected = "mine";

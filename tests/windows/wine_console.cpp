@@ -36,6 +36,17 @@ bool shows(const wchar_t* line) {
     return consoleText().find(line) != std::wstring::npos;
 }
 
+// The row of the console that starts with `start`, without its trailing blanks; or the whole
+// screen when no row does, to show what it holds.
+std::wstring lineStarting(const wchar_t* start) {
+    const std::wstring text = consoleText();
+    const size_t at = text.find(start);
+    if (at == std::wstring::npos) {
+        return text;
+    }
+    return text.substr(at, text.find(L"  ", at) - at);
+}
+
 // This program started again with no console and no standard streams of its own.
 DWORD runDetachedChild() {
     wchar_t self[MAX_PATH];
@@ -83,6 +94,13 @@ int main() {
         std::fflush(stderr);
         CHECK(shows(L"out: a line on the new console"));
         CHECK(shows(L"err: a line on the new console"));
+    }
+    {
+        WineCheck::Case c("a line shown as written whatever the console's code page");
+        SetConsoleOutputCP(437);
+        Win32::writeStandardOutput("\xe2\x9c\x85 mounted \xe2\x80\x93 caf\xc3\xa9\n");
+        CHECK_EQ(lineStarting(L"\u2705"), std::wstring(L"\u2705 mounted \u2013 caf\u00e9"));
+        CHECK_EQ(GetConsoleOutputCP(), 437u); // the console is left as it was
     }
     {
         WineCheck::Case c("a program without a console attached to its parent's");

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <io.h>
 #include <iostream>
+#include <string>
 #include <windows.h>
 
 namespace Win32 {
@@ -52,6 +53,28 @@ bool AttachDebugConsole() {
     reopenOnConsole(stderr, 2);
     std::ios::sync_with_stdio();
     return true;
+}
+
+void writeStandardOutput(std::string_view utf8) {
+    std::fflush(stdout);
+    const int descriptor = _fileno(stdout);
+    const HANDLE handle = descriptor < 0 ? INVALID_HANDLE_VALUE
+                                         : reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+    // A console shows bytes in its code page (often 437), so it is given UTF-16. Standard output
+    // reopened on "CONOUT$" may be write-only, which GetConsoleMode refuses: the write decides.
+    if (handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_CHAR) {
+        const int size = static_cast<int>(utf8.size());
+        const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
+        std::wstring wide(static_cast<size_t>(length), L'\0');
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), length);
+        DWORD written = 0;
+        if (length > 0 &&
+            WriteConsoleW(handle, wide.data(), static_cast<DWORD>(length), &written, nullptr)) {
+            return;
+        }
+    }
+    std::fwrite(utf8.data(), 1, utf8.size(), stdout);
+    std::fflush(stdout);
 }
 
 } // namespace Win32

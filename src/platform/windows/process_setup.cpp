@@ -1,6 +1,7 @@
 #include "platform/process_setup.h"
 
 #include "core/app/host_window.h"
+#include "core/console.h"
 #include "platform/win32/command_line.h"
 #include "platform/win32/console.h"
 #include "platform/win32/personalization.h"
@@ -10,6 +11,7 @@
 #include <windows.h>
 
 void ProcessSetup::prepare() {
+    Console::setWriter(Win32::writeStandardOutput);
     if (!Win32::attachParentConsole() && IsDebuggerPresent()) {
         Win32::AttachDebugConsole();
     }

@@ -1,11 +1,46 @@
 // Finding rclone and WinFsp as the mount does on Windows: "where" (the stand-in that this test
-// run puts in place of Wine's stub) run for rclone.exe with a fake rclone on the PATH, and the
-// WinFsp library in either of its two places.
+// run puts in place of Wine's stub) run for rclone.exe with a fake rclone on the PATH, never a
+// where.exe of the current folder, and handed no handle but its own; the WinFsp library in
+// either of its two places.
 
 #include "platform/win32/rclone_lookup.h"
 #include "wine_check.h"
 
+#include <cstdlib>
+#include <fcntl.h>
+#include <io.h>
+
 namespace {
+const wchar_t* const probeFlag = L"QUELTA_PROBE_HANDLE";
+
+std::wstring selfPath() {
+    wchar_t self[MAX_PATH];
+    return std::wstring(self, GetModuleFileNameW(nullptr, self, MAX_PATH));
+}
+
+bool runsAsWhere() {
+    const std::wstring self = selfPath();
+    return self.size() >= 10 && _wcsicmp(self.c_str() + self.size() - 10, L"\\where.exe") == 0;
+}
+
+// This program copied as a where.exe: prints its own path and writes to the handle named in
+// the probe variable, if this process holds it.
+int actAsWhere() {
+    _setmode(_fileno(stdout), _O_BINARY);
+    char line[4 * MAX_PATH];
+    const int size = WideCharToMultiByte(CP_ACP, 0, selfPath().c_str(), -1, line, sizeof(line),
+                                         nullptr, nullptr);
+    std::fwrite(line, 1, size > 0 ? size - 1 : 0, stdout);
+    std::fwrite("\r\n", 1, 2, stdout);
+    wchar_t probe[32];
+    if (GetEnvironmentVariableW(probeFlag, probe, 32) > 0) {
+        DWORD written = 0;
+        WriteFile(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(wcstoull(probe, nullptr, 10))),
+                  "inherited", 9, &written, nullptr);
+    }
+    return 0;
+}
+
 // A file of nothing at `path`, its folders made first.
 void makeFile(const std::wstring& path) {
     for (size_t slash = path.find(L'\\', 3); slash != std::wstring::npos;
@@ -57,7 +92,52 @@ void where() {
         const std::optional<std::string> output = Win32::runWhere(L"rclone.exe", 10000);
         CHECK_EQ(firstLine(output.value_or("")), std::string("C:\\quelta test\\tools\\rclone.exe"));
     }
+    {
+        WineCheck::Case c("a where.exe in the current folder does not run");
+        SetEnvironmentVariableW(L"PATH", (tools + L";" + std::wstring(oldPath, length)).c_str());
+        const std::wstring planted = L"C:\\quelta test\\planted";
+        CreateDirectoryW(planted.c_str(), nullptr);
+        CHECK(CopyFileW(selfPath().c_str(), (planted + L"\\where.exe").c_str(), FALSE));
+        wchar_t oldFolder[MAX_PATH];
+        GetCurrentDirectoryW(MAX_PATH, oldFolder);
+        SetCurrentDirectoryW(planted.c_str());
+        const std::optional<std::string> output = Win32::runWhere(L"rclone.exe", 10000);
+        SetCurrentDirectoryW(oldFolder);
+        CHECK_EQ(firstLine(output.value_or("")), std::string("C:\\quelta test\\tools\\rclone.exe"));
+    }
     SetEnvironmentVariableW(L"PATH", std::wstring(oldPath, length).c_str());
+}
+
+// With this program in the system folder's place of "where": it is the one that runs, and an
+// inheritable handle of the caller does not reach it.
+void inheritedHandles() {
+    WineCheck::Case c("the child gets no handle but its own");
+    wchar_t system[MAX_PATH];
+    const std::wstring where =
+        std::wstring(system, GetSystemDirectoryW(system, MAX_PATH)) + L"\\where.exe";
+    const std::wstring kept = L"C:\\quelta test\\where stand-in.exe";
+    CHECK(CopyFileW(where.c_str(), kept.c_str(), FALSE));
+    CHECK(CopyFileW(selfPath().c_str(), where.c_str(), FALSE));
+
+    const std::wstring probePath = L"C:\\quelta test\\probe.txt";
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    const HANDLE probe = CreateFileW(probePath.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                     &inheritable, CREATE_ALWAYS, 0, nullptr);
+    CHECK(probe != INVALID_HANDLE_VALUE);
+    SetEnvironmentVariableW(probeFlag, std::to_wstring(reinterpret_cast<uintptr_t>(probe)).c_str());
+    const std::optional<std::string> output = Win32::runWhere(L"rclone.exe", 10000);
+    SetEnvironmentVariableW(probeFlag, nullptr);
+    CloseHandle(probe);
+    CHECK(CopyFileW(kept.c_str(), where.c_str(), FALSE));
+
+    std::wstring expected = where;
+    CharUpperW(expected.data());
+    std::string ran = firstLine(output.value_or(""));
+    CharUpperA(ran.data());
+    CHECK_EQ(ran, std::string(expected.begin(), expected.end()));
+    WIN32_FILE_ATTRIBUTE_DATA probed{};
+    CHECK(GetFileAttributesExW(probePath.c_str(), GetFileExInfoStandard, &probed));
+    CHECK_EQ(probed.nFileSizeLow, DWORD{0});
 }
 
 void winFsp() {
@@ -90,7 +170,11 @@ void winFsp() {
 } // namespace
 
 int main() {
+    if (runsAsWhere()) {
+        return actAsWhere();
+    }
     where();
+    inheritedHandles();
     winFsp();
     return WineCheck::finish();
 }

@@ -1,5 +1,7 @@
 #include "platform/win32/rclone_lookup.h"
 
+#include <vector>
+
 namespace Win32 {
 
 namespace {
@@ -55,16 +57,41 @@ std::optional<std::string> runWhere(const std::wstring& program, DWORD timeoutMs
         return std::nullopt;
     }
 
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = nothing.value;
-    startup.hStdOutput = writeEnd.value;
-    startup.hStdError = nothing.value;
+    // Windows' own "where", by its full path: a bare name is looked for in the program's and
+    // the current folder first, where anyone could have put a where.exe.
+    wchar_t system[MAX_PATH];
+    const UINT length = GetSystemDirectoryW(system, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) {
+        return std::nullopt;
+    }
+    const std::wstring where = std::wstring(system, length) + L"\\where.exe";
+
+    // The child inherits its own two handles and nothing else of this process.
+    HANDLE inherited[] = {writeEnd.value, nothing.value};
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    std::vector<char> storage(size);
+    const auto attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
+    if (!InitializeProcThreadAttributeList(attributes, 1, 0, &size)) {
+        return std::nullopt;
+    }
+    const bool listed = UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                                  inherited, sizeof(inherited), nullptr, nullptr);
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof(startup);
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = nothing.value;
+    startup.StartupInfo.hStdOutput = writeEnd.value;
+    startup.StartupInfo.hStdError = nothing.value;
+    startup.lpAttributeList = attributes;
     PROCESS_INFORMATION started{};
-    std::wstring commandLine = L"where \"" + program + L"\"";
-    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                        nullptr, nullptr, &startup, &started)) {
+    std::wstring commandLine = L"\"" + where + L"\" \"" + program + L"\"";
+    const bool created =
+        listed && CreateProcessW(where.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                                 CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
+                                 &startup.StartupInfo, &started);
+    DeleteProcThreadAttributeList(attributes);
+    if (!created) {
         return std::nullopt;
     }
     Handle process;

@@ -1,6 +1,7 @@
 #include "core/base_api_service.h"
 
 #include "core/api_exception.h"
+#include "core/clock.h"
 #include "core/json.h"
 #include "core/registry.h"
 #include "core/session_manager.h"
@@ -9,7 +10,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QStringDecoder>
-#include <QTimer>
 #include <memory>
 
 using namespace std::chrono_literals;
@@ -147,19 +147,17 @@ QCoro::Task<ApiResponse> exchange(QUrl uri, TextPairs headers, std::optional<QBy
         checkHeader(rawName, rawValue);
         request.setRawHeader(rawName, rawValue);
     }
-    QNetworkAccessManager& network = Registry::instance().network();
+    Registry& registry = Registry::instance();
+    QNetworkAccessManager& network = registry.network();
     std::unique_ptr<QNetworkReply, LaterDeleter> reply(body ? network.post(request, *body)
                                                             : network.get(request));
-    // A precise timer: a coarse one may fire 5% early, which would cut a 29-second reply.
-    std::unique_ptr<QTimer, LaterDeleter> bound(new QTimer);
-    bound->setSingleShot(true);
-    bound->setTimerType(Qt::PreciseTimer);
+    std::unique_ptr<Deadline, LaterDeleter> bound(
+        registry.clock().start(registry.scaled(exchangeBound)).release());
     bool timedOut = false;
-    QObject::connect(bound.get(), &QTimer::timeout, reply.get(), [&timedOut, raw = reply.get()] {
+    QObject::connect(bound.get(), &Deadline::expired, reply.get(), [&timedOut, raw = reply.get()] {
         timedOut = true;
         raw->abort();
     });
-    bound->start(Registry::instance().scaled(exchangeBound));
     co_await qCoro(reply.get()).waitForFinished();
     bound->stop();
     if (timedOut) {

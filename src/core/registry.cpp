@@ -1,6 +1,7 @@
 #include "core/registry.h"
 
 #include "core/app_error.h"
+#include "core/clock.h"
 #include "core/settings_store.h"
 #include "platform/background_task_scheduler.h"
 #include "platform/file_picker.h"
@@ -125,6 +126,16 @@ void Registry::setPlatformLocales(std::unique_ptr<PlatformLocales> facility) {
     _platformLocales = std::move(facility);
 }
 
+Clock& Registry::clock() {
+    if (!_clock) {
+        _clock = std::make_unique<Clock>();
+    }
+    return *_clock;
+}
+void Registry::setClock(std::unique_ptr<Clock> clock) {
+    _clock = std::move(clock);
+}
+
 std::chrono::milliseconds Registry::scaled(std::chrono::milliseconds bound) const {
     return std::chrono::milliseconds(std::llround(static_cast<double>(bound.count()) * _timeScale));
 }
@@ -142,5 +153,6 @@ void Registry::reset() {
     _backgroundTaskScheduler.reset();
     _platformLocales.reset();
     _mountTools.reset();
+    _clock.reset();
     _timeScale = 1.0;
 }

@@ -16,6 +16,7 @@ class MountTools;
 class PushMessaging;
 class BackgroundTaskScheduler;
 class PlatformLocales;
+class Clock;
 
 // The one registry of facilities that the process-wide services take theirs from. The host
 // fills it at start; tests fill it with fakes or real local servers and reset it between cases.
@@ -54,6 +55,10 @@ public:
     PlatformLocales& platformLocales();
     void setPlatformLocales(std::unique_ptr<PlatformLocales> facility);
 
+    // Without one registered, the system's.
+    Clock& clock();
+    void setClock(std::unique_ptr<Clock> clock);
+
     // Every time-out and poll interval is multiplied by this factor (tests make it small).
     void setTimeScale(double scale) { _timeScale = scale; }
     std::chrono::milliseconds scaled(std::chrono::milliseconds bound) const;
@@ -77,5 +82,6 @@ private:
     std::unique_ptr<PushMessaging> _pushMessaging;
     std::unique_ptr<BackgroundTaskScheduler> _backgroundTaskScheduler;
     std::unique_ptr<PlatformLocales> _platformLocales;
+    std::unique_ptr<Clock> _clock;
     double _timeScale = 1.0;
 };

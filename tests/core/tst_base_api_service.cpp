@@ -1,11 +1,14 @@
 #include "core/api_exception.h"
 #include "core/base_api_service.h"
+#include "core/registry.h"
 #include "core/session_manager.h"
 #include "support/await_task.h"
 #include "support/fake_backend.h"
+#include "support/manual_clock.h"
 #include "support/test_env.h"
 
-#include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTcpServer>
 #include <QTest>
 
@@ -55,15 +58,52 @@ private slots:
 namespace {
 const QByteArray formType = "application/x-www-form-urlencoded";
 
-// Time scale for the bound cases: 30 s becomes 750 ms.
-constexpr double boundScale = 0.025;
-
 ApiResponse get(const QUrl& url) {
     return awaitTask(BaseApiService::getRequest(url));
 }
 
 ApiResponse post(const QUrl& url, TextPairs form = {}, TextPairs headers = {}) {
     return awaitTask(BaseApiService::postRequest(url, std::move(form), std::move(headers)));
+}
+
+// A request left running, with what it ended in and when on the test's clock.
+struct Outcome {
+    bool done = false;
+    std::optional<ApiResponse> response;
+    std::exception_ptr error;
+    std::chrono::milliseconds at{};
+};
+
+QCoro::Task<void> track(QCoro::Task<ApiResponse> request, Outcome& outcome,
+                        const ManualClock& clock) {
+    try {
+        outcome.response = co_await std::move(request);
+    } catch (...) {
+        outcome.error = std::current_exception();
+    }
+    outcome.at = clock.now();
+    outcome.done = true;
+}
+
+// How the request ended: "status N", "timed out" or another error's text.
+QString ending(const Outcome& outcome) {
+    if (outcome.response) {
+        return QStringLiteral("status %1").arg(outcome.response->statusCode);
+    }
+    try {
+        std::rethrow_exception(outcome.error);
+    } catch (const TimeoutError&) {
+        return QStringLiteral("timed out");
+    } catch (const AppError& error) {
+        return error.message();
+    }
+}
+
+// What the client has received of the body of its one running request.
+qint64 receivedBytes() {
+    const QList<QNetworkReply*> replies =
+        Registry::instance().network().findChildren<QNetworkReply*>();
+    return replies.size() == 1 ? replies.first()->bytesAvailable() : -1;
 }
 
 void signIn(TestEnv& env, std::optional<qint64> userId, std::optional<QString> loginKey) {
@@ -589,19 +629,17 @@ void TestBaseApiService::timeBound_data() {
     QTest::addColumn<bool>("isPost");
     QTest::addColumn<FakeReply>("reply");
     QTest::addColumn<bool>("timesOut");
-    const auto scaled = [](std::chrono::milliseconds real) {
-        return std::chrono::milliseconds(qRound64(real.count() * boundScale));
-    };
-    QTest::newRow("get 29 s passes") << false << FakeReply::json("{}").after(scaled(29s)) << false;
-    QTest::newRow("get 31 s times out")
-        << false << FakeReply::json("{}").after(scaled(31s)) << true;
+    QTest::newRow("get 29 s passes") << false << FakeReply::json("{}").after(29s) << false;
+    QTest::newRow("get 1 ms inside the bound passes")
+        << false << FakeReply::json("{}").after(29999ms) << false;
+    QTest::newRow("get 31 s times out") << false << FakeReply::json("{}").after(31s) << true;
     QTest::newRow("post 29 s passes")
-        << true << FakeReply::json(R"({"result":"ok"})").after(scaled(29s)) << false;
+        << true << FakeReply::json(R"({"result":"ok"})").after(29s) << false;
     QTest::newRow("post 31 s times out")
-        << true << FakeReply::json(R"({"result":"ko"})").after(scaled(31s)) << true;
+        << true << FakeReply::json(R"({"result":"ko"})").after(31s) << true;
     FakeReply slowBody = FakeReply::json(R"({"result":"ok","feedback":"a long enough body"})");
-    slowBody.delay = scaled(20s);
-    slowBody.bodyDelay = scaled(11s);
+    slowBody.delay = 20s;
+    slowBody.bodyDelay = 11s;
     QTest::newRow("body finishing after 31 s times out") << false << slowBody << true;
     QTest::newRow("never answered times out") << true << FakeReply::neverAnswer() << true;
 }
@@ -610,55 +648,58 @@ void TestBaseApiService::timeBound() {
     QFETCH(bool, isPost);
     QFETCH(FakeReply, reply);
     QFETCH(bool, timesOut);
-    TestEnv env(boundScale);
+    TestEnv env;
+    ManualClock& clock = ManualClock::install();
     FakeBackend backend;
     backend.on(isPost ? "POST" : "GET", "/t", reply);
-    QElapsedTimer clock;
-    clock.start();
-    const auto send = [&] {
-        return isPost ? post(backend.url("/t")) : get(backend.url("/t"));
-    };
+    Outcome outcome;
+    const QCoro::Task<void> running =
+        track(isPost ? BaseApiService::postRequest(backend.url("/t"), {}, {})
+                     : BaseApiService::getRequest(backend.url("/t")),
+              outcome, clock);
+    QVERIFY(backend.waitForRequests(1, 10s));
+    // The clock stops at each part of the reply until the client has taken it in, so a bound
+    // on idle time would start again there; then it moves past the bound.
+    if (reply.mode == FakeReply::Mode::Normal) {
+        clock.advanceTo(reply.delay);
+        if (reply.bodyDelay.count() > 0) {
+            QTRY_VERIFY_WITH_TIMEOUT(outcome.done || receivedBytes() == reply.body.size() / 2,
+                                     10000);
+            clock.advanceTo(reply.delay + reply.bodyDelay);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.done, 10000);
+    }
+    clock.advanceTo(60s);
+    QVERIFY(outcome.done);
     if (timesOut) {
-        QVERIFY_THROWS_EXCEPTION(TimeoutError, send());
-        // Never before the bound, and not much after it (a bound on idle time would run on).
-        QVERIFY2(clock.elapsed() >= 30000 * boundScale - 5,
-                 qPrintable(QString::number(clock.elapsed())));
-        QVERIFY2(clock.elapsed() < 30000 * boundScale + 400,
-                 qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(ending(outcome), QString("timed out"));
+        // Neither before the bound nor after it.
+        QCOMPARE(outcome.at.count(), 30000);
     } else {
-        // The reply comes 25 ms (scaled) inside the bound, and a precise timer never fires
-        // early: a time-out before 29 s is a bound too short, a failure. A later one is a loaded
-        // machine delaying the delivery past the bound: inconclusive, so try again.
-        std::optional<ApiResponse> response;
-        for (int attempt = 0; attempt < 5 && !response; ++attempt) {
-            QElapsedTimer attemptClock;
-            attemptClock.start();
-            try {
-                response = send();
-            } catch (const TimeoutError&) {
-                QVERIFY2(attemptClock.elapsed() >= 29000 * boundScale,
-                         qPrintable(QString::number(attemptClock.elapsed())));
-            }
-        }
-        if (!response) {
-            QSKIP("the machine delayed every delivery past the bound");
-        }
-        QCOMPARE(response->statusCode, 200);
-        QCOMPARE(response->body, reply.body);
+        QCOMPARE(ending(outcome), QString("status 200"));
+        QCOMPARE(outcome.response->body, reply.body);
+        QCOMPARE(outcome.at.count(), reply.delay.count());
     }
     QVERIFY(env.console.isEmpty());
 }
 
 void TestBaseApiService::clientStillWorksAfterTimeout() {
-    TestEnv env(0.02); // 30 s becomes 600 ms
+    TestEnv env;
+    ManualClock& clock = ManualClock::install();
     FakeBackend backend;
-    backend.once("GET", "/t", FakeReply::json("late").after(1200ms));
+    backend.once("GET", "/t", FakeReply::json("late").after(40s));
     backend.on("GET", "/t", FakeReply::json("fresh"));
-    QVERIFY_THROWS_EXCEPTION(TimeoutError, get(backend.url("/t")));
+    Outcome late;
+    const QCoro::Task<void> running =
+        track(BaseApiService::getRequest(backend.url("/t")), late, clock);
+    QVERIFY(backend.waitForRequests(1, 10s));
+    clock.advanceTo(30s);
+    QTRY_VERIFY_WITH_TIMEOUT(late.done, 10000);
+    QCOMPARE(ending(late), QString("timed out"));
     // The late reply is discarded; the next requests get their own answer, also once the late
     // one would have come.
     QCOMPARE(get(backend.url("/t")).body, QByteArray("fresh"));
-    QTest::qWait(700);
+    clock.advanceTo(41s);
     QCOMPARE(get(backend.url("/t")).body, QByteArray("fresh"));
 }
 

@@ -1,5 +1,8 @@
 #include "support/fake_backend.h"
 
+#include "core/clock.h"
+#include "core/registry.h"
+
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPointer>
@@ -252,7 +255,7 @@ private:
             _socket->abort();
             return;
         }
-        QTimer::singleShot(reply.delay, this, [this, reply] { sendHead(reply); });
+        after(reply.delay, [this, reply] { sendHead(reply); });
     }
 
     void sendHead(const FakeReply& reply) {
@@ -278,13 +281,23 @@ private:
             return;
         }
         if (split) {
-            QTimer::singleShot(reply.bodyDelay, this, [this, rest = reply.body.mid(half)] {
+            after(reply.bodyDelay, [this, rest = reply.body.mid(half)] {
                 _socket->write(rest);
                 finish();
             });
             return;
         }
         finish();
+    }
+
+    // Runs `then` once `delay` has passed on the registry's clock, which a test may move itself.
+    void after(std::chrono::milliseconds delay, std::function<void()> then) {
+        Deadline* deadline = Registry::instance().clock().start(delay).release();
+        deadline->setParent(this);
+        connect(deadline, &Deadline::expired, this, [deadline, then = std::move(then)] {
+            deadline->deleteLater();
+            then();
+        });
     }
 
     void finish() {

@@ -40,6 +40,8 @@ const QString pathMessage = QStringLiteral("A path cannot hold a \".\" or \"..\"
 
 constexpr auto probeBound = 15s;
 constexpr auto quotaBound = 10s;
+// A download on which nothing has arrived for this long fails.
+constexpr auto stallBound = 60s;
 
 std::unique_ptr<WebDAVService>& slot() {
     static std::unique_ptr<WebDAVService> service;
@@ -377,18 +379,70 @@ private:
     bool _reserved = false;
 };
 
-// GET `url` into `sink`: true for 200, false for 404; raises the download errors otherwise.
+// Aborts a reply on which nothing has moved (no headers, no body bytes) for `bound`, or when
+// `cancel` is destroyed; says which of the two ended it.
+class ReplyWatch {
+public:
+    ReplyWatch(const Exchange& exchange, std::chrono::milliseconds bound, const QObject* cancel)
+        : _bound(bound) {
+        QNetworkReply* reply = exchange.reply();
+        _timer.setSingleShot(true);
+        // Every connection ends with the watch: the reply and `cancel` may outlive it.
+        QObject::connect(&_timer, &QTimer::timeout, &_timer, [this, reply] {
+            stalled = true;
+            reply->abort();
+        });
+        const auto moved = [this] {
+            _timer.start(_bound);
+        };
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, &_timer, moved);
+        QObject::connect(reply, &QNetworkReply::downloadProgress, &_timer, moved);
+        if (cancel) {
+            QObject::connect(cancel, &QObject::destroyed, &_timer, [this, reply] {
+                cancelled = true;
+                reply->abort();
+            });
+        }
+        _timer.start(_bound);
+    }
+    ReplyWatch(const ReplyWatch&) = delete;
+    ReplyWatch& operator=(const ReplyWatch&) = delete;
+
+    bool stalled = false;
+    bool cancelled = false;
+
+private:
+    std::chrono::milliseconds _bound;
+    QTimer _timer;
+};
+
+// GET `url` into `sink`: true for 200, false for 404; raises the download errors otherwise,
+// also when nothing arrives for `stallBound` or `cancel` is destroyed.
 QCoro::Task<bool> download(QUrl url, QHash<QByteArray, QByteArray> headers, QIODevice* sink,
-                           std::optional<qint64> limit = {}) {
+                           std::optional<qint64> limit = {}, const QObject* cancel = nullptr) {
     const Exchange exchange(Registry::instance().network().get(request(url, headers)));
     const BodySink body(exchange, sink, limit);
+    ReplyWatch watch(exchange, Registry::instance().scaled(stallBound), cancel);
     const QString prefix = QStringLiteral("Download failed: ");
     co_await ReplyWait(exchange, false);
     if (body.overLimit) {
         throw WebDAVTooLargeException(
             QStringLiteral("Download stopped: the file is larger than %1 bytes.").arg(*limit));
     }
-    const int status = co_await finish(exchange, prefix);
+    int status = 0;
+    try {
+        status = co_await finish(exchange, prefix);
+    } catch (const WebDAVException&) {
+        if (watch.stalled) {
+            throw WebDAVException(
+                prefix +
+                QStringLiteral("the server sent nothing for %1 seconds").arg(stallBound.count()));
+        }
+        if (watch.cancelled) {
+            throw WebDAVException(prefix + QStringLiteral("cancelled"));
+        }
+        throw;
+    }
     if (body.writeError) {
         throw WebDAVException(prefix + *body.writeError);
     }
@@ -750,13 +804,14 @@ QCoro::Task<void> WebDAVService::uploadLocalFile(QString parent, QString name, Q
 }
 
 QCoro::Task<std::optional<QByteArray>> WebDAVService::downloadFile(QString path,
-                                                                   std::optional<qint64> limit) {
+                                                                   std::optional<qint64> limit,
+                                                                   const QObject* cancel) {
     _requireConnection();
     const QUrl url = _resolve(drivePath(path));
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    if (!co_await download(url, _authHeaders(), &buffer, limit)) {
+    if (!co_await download(url, _authHeaders(), &buffer, limit, cancel)) {
         co_return std::nullopt;
     }
     buffer.close();

@@ -15,6 +15,8 @@
 // probe, and the file operations. Requests go straight to the drive's server with Basic
 // authentication. Every operation reads the connection when it starts, so one started before
 // a logout finishes with the credentials it read.
+class QObject;
+
 class WebDAVService {
 public:
     static WebDAVService& instance();
@@ -54,9 +56,11 @@ public:
     // server does not have the file. Fails with the download's texts.
     QCoro::Task<WebDAVVersion> fileVersion(QString path);
     // None when the server does not have the file. With `limit`, a file of more bytes is not
-    // read further: the download stops with WebDAVTooLargeException.
+    // read further: the download stops with WebDAVTooLargeException. The request is aborted
+    // when `cancel`, if given, is destroyed; it fails when nothing has arrived for 60 seconds.
     QCoro::Task<std::optional<QByteArray>> downloadFile(QString path,
-                                                        std::optional<qint64> limit = {});
+                                                        std::optional<qint64> limit = {},
+                                                        const QObject* cancel = nullptr);
     QCoro::Task<void> deleteItem(QString path);
 
     // Streaming forms of upload and download for large files: the same requests, rules and

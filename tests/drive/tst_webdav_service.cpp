@@ -74,6 +74,9 @@ private slots:
     void statusTexts();
     void conditionalSave_data();
     void conditionalSave();
+    void downloadWithoutProgress_data();
+    void downloadWithoutProgress();
+    void cancelledDownload();
     void quotaRequest();
     void quotaFaults_data();
     void quotaFaults();
@@ -758,6 +761,50 @@ void TestWebDAVService::conditionalSave() {
     if (!condition.isEmpty()) {
         QCOMPARE("if-match: " + put.headers.value("if-match"), condition);
     }
+}
+
+void TestWebDAVService::downloadWithoutProgress_data() {
+    QTest::addColumn<int>("pieceSize");
+    QTest::addColumn<int>("gapMs");
+    QTest::addColumn<bool>("silent");
+    QTest::addColumn<QString>("expected");
+    const QString stalled = "Download failed: the server sent nothing for 60 seconds";
+    // 60 s scaled to 1.2 s.
+    QTest::newRow("no answer") << 0 << 0 << true << stalled;
+    QTest::newRow("headers, then nothing") << 120 << 5000 << false << stalled;
+    QTest::newRow("slow but steady") << 200 << 150 << false << "no error";
+}
+
+void TestWebDAVService::downloadWithoutProgress() {
+    QFETCH(int, pieceSize);
+    QFETCH(int, gapMs);
+    QFETCH(bool, silent);
+    QFETCH(QString, expected);
+    _scripted->reply(207);
+    connectTo(_scripted->url());
+    Registry::instance().setTimeScale(0.02);
+    const QByteArray body(2000, 'x');
+    ScriptedHttpServer::Script script{ScriptedHttpServer::response(200, body), 0ms, silent,
+                                      pieceSize, std::chrono::milliseconds(gapMs)};
+    _scripted->setScript(script);
+    QCOMPARE(failure(WebDAVService::instance().downloadFile("/slow.bin")), expected);
+    if (expected == "no error") {
+        QCOMPARE(awaitTask(WebDAVService::instance().downloadFile("/slow.bin")), body);
+    }
+}
+
+void TestWebDAVService::cancelledDownload() {
+    _scripted->reply(207);
+    connectTo(_scripted->url());
+    ScriptedHttpServer::Script silent;
+    silent.silent = true;
+    _scripted->setScript(silent);
+    auto* cancel = new QObject;
+    auto download = WebDAVService::instance().downloadFile("/never.bin", std::nullopt, cancel);
+    QTRY_VERIFY(std::any_of(_scripted->requests.cbegin(), _scripted->requests.cend(),
+                            [](const auto& r) { return r.method == "GET"; }));
+    delete cancel;
+    QCOMPARE(failure(std::move(download)), QStringLiteral("Download failed: cancelled"));
 }
 
 void TestWebDAVService::quotaRequest() {

@@ -762,7 +762,7 @@ QCoro::Task<void> DesktopMountService::forgetPath(QString pageId, QString driveP
         if (written && !parts.isEmpty() && written->size() <= catchUpLimit) {
             const QString remote = site.username + '/' + parts.join('/');
             const QString mountedFile = local.last();
-            co_await _catchUp(control, site.username, remote, mountedFile, *written);
+            co_await _catchUp(control, pageId, site.username, remote, mountedFile, *written);
         }
     } catch (const std::exception& e) {
         Console::line(QStringLiteral("The mount did not forget a changed path: ") +
@@ -770,8 +770,11 @@ QCoro::Task<void> DesktopMountService::forgetPath(QString pageId, QString driveP
     }
 }
 
-QCoro::Task<MountTurns::Turn> DesktopMountService::inAppWrite() {
-    co_return co_await _writeTurns.take();
+QCoro::Task<MountTurns::Turn> DesktopMountService::inAppWrite(QString pageId) {
+    if (!isMountedPage(pageId)) {
+        co_return MountTurns::Turn(nullptr);
+    }
+    co_return co_await _writeTurns[pageId].take();
 }
 
 static std::optional<QByteArray> readWhole(const QString& path) {
@@ -796,11 +799,12 @@ static bool writeInPlace(const QString& path, const QByteArray& bytes) {
     return all && file.error() == QFileDevice::NoError;
 }
 
-QCoro::Task<void> DesktopMountService::_catchUp(RcloneControl control, QString username,
-                                                QString remote, QString mountedFile,
-                                                QByteArray written) {
-    // No in-app write runs meanwhile, and none starts until the mount's copy is on the server.
-    const MountTurns::Turn turn = co_await _writeTurns.take();
+QCoro::Task<void> DesktopMountService::_catchUp(RcloneControl control, QString pageId,
+                                                QString username, QString remote,
+                                                QString mountedFile, QByteArray written) {
+    // No in-app write to this site runs meanwhile, and none starts until the mount's copy is on
+    // the server.
+    const MountTurns::Turn turn = co_await _writeTurns[pageId].take();
     const Registry& registry = Registry::instance();
     const std::function<std::optional<QByteArray>()> read = std::bind(readWhole, mountedFile);
     const std::optional<std::optional<QByteArray>> done =

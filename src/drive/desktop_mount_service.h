@@ -9,6 +9,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <map>
 #include <optional>
 
 class MountTools;
@@ -61,9 +62,11 @@ public:
     // one console line).
     QCoro::Task<void> forgetPath(QString pageId, QString drivePath,
                                  std::optional<QByteArray> written = std::nullopt);
-    // Held for the length of each in-app write to the drive: a mount bringing its copy of a file
-    // up to date holds it until that copy is on the server, so no newer write lands before it.
-    QCoro::Task<MountTurns::Turn> inAppWrite();
+    // Held for the length of each in-app write to the drive of the site `pageId`: while that
+    // site is mounted, a mount bringing its copy of a file up to date holds it until that copy
+    // is on the server, so no newer write lands before it. Writes to a site that is not mounted
+    // take no turn and wait for nothing.
+    QCoro::Task<MountTurns::Turn> inAppWrite(QString pageId);
     // Files larger than this are not compared with the mount's copy.
     static constexpr qsizetype catchUpLimit = 5 * 1024 * 1024;
     // Before a mounted site's drive moves to another name: takes the site out of the mount once
@@ -126,8 +129,8 @@ private:
     void _tellStranded(const QStringList& stranded);
     QCoro::Task<void> _release(QString target, QStringList sites);
     QCoro::Task<void> _finishAndRelease(QString carried = {});
-    QCoro::Task<void> _catchUp(RcloneControl control, QString username, QString remote,
-                               QString mountedFile, QByteArray written);
+    QCoro::Task<void> _catchUp(RcloneControl control, QString pageId, QString username,
+                               QString remote, QString mountedFile, QByteArray written);
     QCoro::Task<std::optional<QByteArray>> _serverCopy(RcloneControl control, QString remote);
     QCoro::Task<void> _stopLeftover();
     void _unmountAllNow();
@@ -145,7 +148,8 @@ private:
     QList<QProcess*> _stopping;
     QList<QProcess*> _abandoned;
     MountTurns _turns;
-    MountTurns _writeTurns;
+    // The in-app writes' turns, by mounted site.
+    std::map<QString, MountTurns> _writeTurns;
     // Changes in the cache that no mounted site can upload, as last told, and the notice.
     QStringList _strandedTold;
     std::optional<QString> _notice;

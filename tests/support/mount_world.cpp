@@ -76,7 +76,7 @@ CachedCss::~CachedCss() {
 }
 
 QCoro::Task<void> saveInApp(QByteArray bytes) {
-    const MountTurns::Turn turn = co_await DesktopMountService::instance().inAppWrite();
+    const MountTurns::Turn turn = co_await DesktopMountService::instance().inAppWrite("a");
     const QString folder = "/css/";
     const QString name = "site.css";
     co_await WebDAVService::instance().uploadFile(folder, name, bytes);

@@ -1,7 +1,11 @@
-// The drive browser over a scripted WebDAV server: listings that overlap, end out of order,
-// fail or never answer, and the quota in the strip.
+// The drive browser over scripted WebDAV servers: listings that overlap, end out of order,
+// fail or never answer, the quota in the strip, a switch to another site while answers of the
+// first are still under way, writes that run side by side, and a download that never answers.
 #include "core/registry.h"
+#include "core/ui/dialogs.h"
+#include "core/ui/navigator.h"
 #include "drive/webdav_service.h"
+#include "platform/file_picker.h"
 #include "support/await_task.h"
 #include "support/fake_backend.h"
 #include "support/fake_drovi_api.h"
@@ -10,8 +14,11 @@
 #include "support/test_env.h"
 #include "workspace/screens/drive_items_model.h"
 #include "workspace/screens/drovi_dashboard_page.h"
+#include "workspace/screens/drovi_drive_connect_page.h"
+#include "workspace/screens/elided_label.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QtTest>
 
@@ -52,6 +59,12 @@ struct Races {
         screen.show(page);
         arrived();
     }
+    // From now on the server takes every request and never answers.
+    void goSilent() {
+        ScriptedHttpServer::Script silent;
+        silent.silent = true;
+        server.setScript(silent);
+    }
     // Waits until one more listing request has reached the server.
     void arrived() {
         ++_seen;
@@ -80,6 +93,30 @@ struct Races {
 private:
     qsizetype _seen = 0;
 };
+
+// The file dialog's part: the same picked file every time.
+class PickedBytes : public FilePicker {
+public:
+    QCoro::Task<std::optional<PickedFile>> pickFile(QWidget*) override {
+        co_return PickedFile{"up.txt", QByteArray("uploaded"), QString()};
+    }
+};
+
+qsizetype requestsOf(const ScriptedHttpServer& server, const QByteArray& method) {
+    return std::count_if(server.requests.cbegin(), server.requests.cend(),
+                         [&method](const auto& r) { return r.method == method; });
+}
+
+// The site list pushed over the screen connects `other` as the site "Other" and closes
+// with `result`; `first` answers from then on.
+void switchTo(Races& r, ScriptedHttpServer& other, bool result, ScriptedHttpServer::Script first) {
+    r.page->_switchDrive();
+    QTRY_VERIFY(qobject_cast<DroviDriveConnectPage*>(r.screen.navigator()->top()));
+    other.reply(207);
+    QVERIFY(awaitTask(WebDAVService::instance().connect(other.url(), "U2", "P2", "Other", "q")));
+    other.setScript(std::move(first));
+    QVERIFY(r.screen.navigator()->pop(result));
+}
 
 WebDAVItem folderItem(const QString& path) {
     WebDAVItem item;
@@ -127,9 +164,7 @@ private slots:
         Races r;
         r.open({listing("/", {"a.txt"})});
         QTRY_VERIFY(!r.page->loading);
-        ScriptedHttpServer::Script silent;
-        silent.silent = true;
-        r.server.setScript(silent);
+        r.goSilent();
         r.page->_loadDriveItems();
         r.arrived();
         QVERIFY(r.page->loading);
@@ -201,6 +236,127 @@ private slots:
         QCOMPARE(r.page->findChild<QLabel*>("stripUsage")->text(),
                  QStringLiteral("2.0 KB / 100.0 MB"));
         QVERIFY(!r.page->findChild<QProgressBar*>("stripBar")->property("warning").toBool());
+    }
+
+    void switchedSiteNeverShowsTheOldRows_data() {
+        QTest::addColumn<bool>("chosen");
+        QTest::newRow("site chosen") << true;
+        QTest::newRow("list left with back") << false;
+    }
+    void switchedSiteNeverShowsTheOldRows() {
+        QFETCH(bool, chosen);
+        Races r;
+        r.open({listing("/", {"only-on-site-a.txt"}, 1234)});
+        QTRY_VERIFY(!r.page->loading);
+        QTRY_VERIFY(r.page->quota);
+        ScriptedHttpServer other;
+        QVERIFY(other.listen());
+        switchTo(r, other, chosen, {ScriptedHttpServer::response(500)});
+        QTRY_VERIFY(requestsOf(other, "PROPFIND") >= 2); // the probe and the listing
+        QTRY_VERIFY(!r.page->loading);
+        QCOMPARE(r.screen.snack(), QStringLiteral("Failed to read drive: Server answered 500."));
+        QCOMPARE(r.page->findChild<ElidedLabel*>("dashboardSite")->text(), QStringLiteral("Other"));
+        // Nothing of the first site stands under the second one's title.
+        QVERIFY(r.names().isEmpty());
+        QCOMPARE(r.page->model()->rowCount(), 0);
+        QVERIFY(!r.page->quota);
+        QCOMPARE(r.page->findChild<QLabel*>("itemCount")->text(), QStringLiteral("0 items"));
+        QCOMPARE(requestsOf(other, "DELETE"), 0);
+    }
+
+    void lateQuotaOfTheOldSiteIsDropped() {
+        Races r;
+        r.open({listing("/", {"a.txt"}, 2000)});
+        QTRY_VERIFY(r.page->quota);
+        // The first site's quota answers late: after the switch has shown the second's.
+        r.server.setScript({listing("/", {"a.txt"}, 900000000), 1500ms});
+        QCoro::Task<void> late = r.page->_refreshPlanAndQuota();
+        QTRY_VERIFY(std::any_of(r.server.requests.cbegin(), r.server.requests.cend(),
+                                [](const auto& q) { return q.headers.value("depth") == "0"; }));
+        ScriptedHttpServer other;
+        QVERIFY(other.listen());
+        switchTo(r, other, true, {listing("/", {"b.txt"}, 50 * 1024 * 1024)});
+        QTRY_VERIFY(r.page->quota && r.page->quota->usedBytes == 50 * 1024 * 1024);
+        awaitTask(std::move(late));
+        QCOMPARE(r.page->quota->usedBytes, qint64(50 * 1024 * 1024));
+        QCOMPARE(r.page->findChild<QLabel*>("stripUsage")->text(),
+                 QStringLiteral("50.0 MB / 100.0 MB"));
+        QCOMPARE(r.names(), QStringList{"b.txt"});
+    }
+
+    void writesOfAnUnmountedSiteDoNotWaitForEachOther() {
+        Races r;
+        Registry::instance().setFilePicker(std::make_unique<PickedBytes>());
+        r.open({listing("/", {"a.txt"})});
+        QTRY_VERIFY(!r.page->loading);
+        // An upload whose PUT is never answered.
+        r.goSilent();
+        r.page->_pickAndUploadFile();
+        QTRY_COMPARE(requestsOf(r.server, "PUT"), 1);
+        // A new folder meanwhile goes to the server at once.
+        r.server.setScript({ScriptedHttpServer::response(201)});
+        r.page->_createFolder();
+        QTRY_VERIFY(r.screen.dialog());
+        AppDialog* dialog = r.screen.dialog();
+        QTest::keyClicks(dialog->findChild<QLineEdit*>("folderName"), "made");
+        QTest::mouseClick(ScreenWindow::action(dialog, "Create"), Qt::LeftButton);
+        QTRY_COMPARE(requestsOf(r.server, "MKCOL"), 1);
+        QCOMPARE(requestsOf(r.server, "PUT"), 1);
+    }
+
+    void downloadThatNeverAnswersLetsGo_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("snack");
+        QTest::newRow("Escape") << "escape"
+                                << "";
+        QTest::newRow("back button of the mouse") << "back"
+                                                  << "";
+        QTest::newRow("Cancel") << "cancel"
+                                << "";
+        QTest::newRow("a minute without a byte")
+            << "wait"
+            << "Download failed: the server sent nothing for 60 seconds";
+    }
+    void downloadThatNeverAnswersLetsGo() {
+        QFETCH(QString, how);
+        QFETCH(QString, snack);
+        Races r;
+        r.open({listing("/", {"a.txt"})});
+        QTRY_VERIFY(!r.page->loading);
+        r.goSilent();
+        if (how == "wait") {
+            Registry::instance().setTimeScale(0.01);
+        }
+        WebDAVItem file;
+        file.name = "a.txt";
+        file.path = "/a.txt";
+        file.size = 1000;
+        r.page->_openItem(file);
+        QTRY_VERIFY(r.screen.dialog());
+        AppDialog* progress = r.screen.dialog();
+        QCOMPARE(progress->objectName(), QStringLiteral("downloadProgress"));
+        QTRY_COMPARE(requestsOf(r.server, "GET"), 1);
+        if (how == "escape") {
+            QTest::keyClick(progress, Qt::Key_Escape);
+        } else if (how == "back") {
+            QTest::mouseClick(progress, Qt::BackButton);
+        } else if (how == "cancel") {
+            QPushButton* cancel = ScreenWindow::action(progress, "Cancel");
+            QVERIFY(cancel);
+            QTest::mouseClick(cancel, Qt::LeftButton);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!r.screen.dialog(), 5000);
+        if (!snack.isEmpty()) {
+            QTRY_COMPARE(r.screen.snack(), snack);
+        }
+        // The screen answers again; a dismissed download says nothing and opens nothing.
+        r.server.setScript({listing("/sub/", {"b.txt"})});
+        r.page->_openItem(folderItem("/sub/"));
+        QTRY_COMPARE(r.names(), QStringList{"b.txt"});
+        QVERIFY(!r.page->editor());
+        if (snack.isEmpty()) {
+            QCOMPARE(r.screen.snack(), QString());
+        }
     }
 
     void planAndQuotaWaitForTheFirstListing() {

@@ -53,6 +53,7 @@ void DroviDashboardPage::_openItem(const WebDAVItem& item) {
 
 QCoro::Task<void> DroviDashboardPage::_previewFile(WebDAVItem item) {
     const ScreenGuard guard(this);
+    const QString site = _site;
     const ThemeData& theme = ThemeExt::theme(this);
     if (item.name.endsWith(QStringLiteral(".png")) || item.name.endsWith(QStringLiteral(".jpg"))) {
         auto* dialog = new AppDialog(this);
@@ -101,10 +102,13 @@ QCoro::Task<void> DroviDashboardPage::_previewFile(WebDAVItem item) {
         co_return;
     }
 
+    // Dismissing the indicator (Escape, back, a click outside, Cancel) cancels the download:
+    // the request ends with it.
     auto* progress = new AppDialog(this);
     progress->setObjectName(QStringLiteral("downloadProgress"));
-    progress->setBarrierDismissible(false);
     progress->setContent(new Spinner);
+    progress->addAction(adaptiveDialogAction(_t(QStringLiteral("droviCancel")),
+                                             [progress] { progress->closeWith({}); }));
     QPointer<AppDialog> progressAlive(progress);
     showAppDialog(progress);
     std::optional<QByteArray> bytes;
@@ -114,18 +118,20 @@ QCoro::Task<void> DroviDashboardPage::_previewFile(WebDAVItem item) {
         // Read before the content: a change in between makes the save ask, never overwrite.
         version = co_await WebDAVService::instance().fileVersion(item.path);
         // The listing may give no size: the limit holds during the download too.
-        bytes = co_await WebDAVService::instance().downloadFile(item.path, editorSizeLimit);
+        bytes = co_await WebDAVService::instance().downloadFile(item.path, editorSizeLimit, progress);
     } catch (const WebDAVTooLargeException&) {
         failure = QStringLiteral("%1 is too large for the editor (at most %2).")
                       .arg(item.name, _formatBytes(editorSizeLimit));
     } catch (const std::exception& error) {
         failure = errorText(error);
     }
+    const bool dismissed = !progressAlive || progressAlive->isHidden();
     // The indicator lives on the window, so it goes even when the screen has closed.
     if (progressAlive) {
         progressAlive->closeWith({});
     }
-    if (!guard) {
+    // The file of a site no longer shown opens no editor over another site's folder.
+    if (!guard || dismissed || site != _siteShown()) {
         co_return;
     }
     if (failure) {
@@ -147,6 +153,7 @@ QCoro::Task<void> DroviDashboardPage::_previewFile(WebDAVItem item) {
 QCoro::Task<void> DroviDashboardPage::_save(WebDAVItem item, QByteArray bytes,
                                             WebDAVVersion version) {
     const ScreenGuard guard(this);
+    const QString site = _site;
     QPointer<FileEditorDialog> editor = _editor;
     if (editor) {
         editor->setSaving(true);
@@ -160,7 +167,7 @@ QCoro::Task<void> DroviDashboardPage::_save(WebDAVItem item, QByteArray bytes,
         bool changedOnDrive = false;
         std::optional<QString> failure;
         try {
-            const MountTurns::Turn turn = co_await DesktopMountService::instance().inAppWrite();
+            const MountTurns::Turn turn = co_await _writeTurn(site);
             if (overwrite) {
                 co_await WebDAVService::instance().uploadFile(folder, item.name, bytes);
             } else {
@@ -192,7 +199,7 @@ QCoro::Task<void> DroviDashboardPage::_save(WebDAVItem item, QByteArray bytes,
         }
         break;
     }
-    _forgetInMount(item.path, bytes);
+    _forgetInMount(site, item.path, bytes);
     if (!guard) {
         co_return;
     }
@@ -200,7 +207,9 @@ QCoro::Task<void> DroviDashboardPage::_save(WebDAVItem item, QByteArray bytes,
         editor->setSaving(false);
         editor->closeWith({});
     }
-    _loadDriveItems();
+    if (site == _siteShown()) {
+        _loadDriveItems();
+    }
 }
 
 QCoro::Task<bool> DroviDashboardPage::_askOverwrite() {
@@ -216,6 +225,7 @@ QCoro::Task<bool> DroviDashboardPage::_askOverwrite() {
 
 QCoro::Task<void> DroviDashboardPage::_deleteItem(WebDAVItem item) {
     const ScreenGuard guard(this);
+    const QString site = _site;
     auto* dialog = new AppDialog(this, _t(QStringLiteral("droviDeleteItem")));
     dialog->setObjectName(QStringLiteral("deleteDialog"));
     dialog->setMessage(
@@ -229,15 +239,23 @@ QCoro::Task<void> DroviDashboardPage::_deleteItem(WebDAVItem item) {
         const std::function<QCoro::Task<void>()> remove = [path = item.path] {
             return WebDAVService::instance().deleteItem(path);
         };
-        co_await _write(remove, item.path);
+        co_await _write(site, remove, item.path);
     }
 }
 
-QCoro::Task<void> DroviDashboardPage::_write(std::function<QCoro::Task<void>()> write,
+QCoro::Task<MountTurns::Turn> DroviDashboardPage::_writeTurn(QString site) {
+    MountTurns::Turn turn = co_await DesktopMountService::instance().inAppWrite(site);
+    if (site != _siteShown()) {
+        throw AppError(QStringLiteral("Another site was opened meanwhile: nothing was written."));
+    }
+    co_return std::move(turn);
+}
+
+QCoro::Task<void> DroviDashboardPage::_write(QString site, std::function<QCoro::Task<void>()> write,
                                              QString changedPath) {
     const ScreenGuard guard(this);
     try {
-        const MountTurns::Turn turn = co_await DesktopMountService::instance().inAppWrite();
+        const MountTurns::Turn turn = co_await _writeTurn(site);
         co_await write();
     } catch (const std::exception& error) {
         if (guard) {
@@ -245,16 +263,16 @@ QCoro::Task<void> DroviDashboardPage::_write(std::function<QCoro::Task<void>()> 
         }
         co_return;
     }
-    _forgetInMount(changedPath);
-    if (guard) {
+    _forgetInMount(site, changedPath);
+    if (guard && site == _siteShown()) {
         _loadDriveItems();
     }
 }
 
-void DroviDashboardPage::_forgetInMount(const QString& path, std::optional<QByteArray> written) {
-    if (const auto pageId = WebDAVService::instance().pageId()) {
-        DesktopMountService::instance().forgetPath(*pageId, path, std::move(written));
-    }
+void DroviDashboardPage::_forgetInMount(const QString& site, const QString& path,
+                                        std::optional<QByteArray> written) {
+    // A site without a page id is never mounted: the call does nothing then.
+    DesktopMountService::instance().forgetPath(site, path, std::move(written));
 }
 
 void DroviDashboardPage::_showAddSheet() {
@@ -292,6 +310,7 @@ void DroviDashboardPage::_showAddSheet() {
 
 QCoro::Task<void> DroviDashboardPage::_createFolder() {
     const ScreenGuard guard(this);
+    const QString site = _site;
     auto* dialog = new AppDialog(this, _t(QStringLiteral("droviNewFolder")));
     dialog->setObjectName(QStringLiteral("newFolderDialog"));
     auto* field = new QLineEdit; // the dialog's own controller, gone with it
@@ -319,11 +338,12 @@ QCoro::Task<void> DroviDashboardPage::_createFolder() {
         return WebDAVService::instance().createFolder(parent, name);
     };
     const QString changed = parent + name + u'/';
-    co_await _write(makeFolder, changed);
+    co_await _write(site, makeFolder, changed);
 }
 
 QCoro::Task<void> DroviDashboardPage::_pickAndUploadFile() {
     const ScreenGuard guard(this);
+    const QString site = _site;
     try {
         const std::optional<PickedFile> picked =
             co_await Registry::instance().filePicker().pickFile(this);
@@ -333,7 +353,7 @@ QCoro::Task<void> DroviDashboardPage::_pickAndUploadFile() {
         const QString folder = currentPath;
         std::optional<QByteArray> written;
         {
-            const MountTurns::Turn turn = co_await DesktopMountService::instance().inAppWrite();
+            const MountTurns::Turn turn = co_await _writeTurn(site);
             if (picked->bytes) {
                 co_await WebDAVService::instance().uploadFile(folder, picked->name, *picked->bytes);
                 written = picked->bytes;
@@ -348,9 +368,9 @@ QCoro::Task<void> DroviDashboardPage::_pickAndUploadFile() {
                 written = smallFileBytes(picked->path);
             }
         }
-        _forgetInMount((folder.endsWith(u'/') ? folder : folder + u'/') + picked->name,
+        _forgetInMount(site, (folder.endsWith(u'/') ? folder : folder + u'/') + picked->name,
                        std::move(written));
-        if (guard) {
+        if (guard && site == _siteShown()) {
             _loadDriveItems();
         }
     } catch (const std::exception& error) {

@@ -68,7 +68,7 @@ const QHash<QString, qint64> DroviDashboardPage::planLimits = {
 };
 
 DroviDashboardPage::DroviDashboardPage(int initialTab, QWidget* parent)
-    : QWidget(parent), initialTab(initialTab), _currentTab(initialTab) {
+    : QWidget(parent), initialTab(initialTab), _currentTab(initialTab), _site(_siteShown()) {
     setObjectName(QStringLiteral("droviDashboardPage"));
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
@@ -214,7 +214,27 @@ void DroviDashboardPage::_buildCurrentTab() {
     body->show();
 }
 
+QString DroviDashboardPage::_siteShown() {
+    const WebDAVService& drive = WebDAVService::instance();
+    return drive.pageId().value_or(QString()).isEmpty() ? drive.host().value_or(QString())
+                                                        : *drive.pageId();
+}
+
+void DroviDashboardPage::_followSite() {
+    const QString site = _siteShown();
+    if (site == _site) {
+        return;
+    }
+    _site = site;
+    currentPath = QStringLiteral("/");
+    items.clear();
+    _itemsPath = currentPath;
+    ++_itemsVersion;
+    quota.reset();
+}
+
 void DroviDashboardPage::rebuild() {
+    _followSite();
     const WebDAVService& drive = WebDAVService::instance();
     _siteName->setText(drive.label().value_or(drive.username().value_or(QString())));
     for (int i = 0; i < _tabButtons.size(); ++i) {
@@ -294,14 +314,16 @@ QCoro::Task<void> DroviDashboardPage::_initDashboard() {
 QCoro::Task<void> DroviDashboardPage::_loadDriveItems() {
     const ScreenGuard guard(this);
     const quint64 listing = ++_listing;
-    const QString path = currentPath;
     loading = true;
     rebuild();
+    const QString path = currentPath;
+    const QString site = _site;
     std::optional<QString> failure;
     try {
         QList<WebDAVItem> result = co_await WebDAVService::instance().listItems(path);
-        // Only the latest listing of the folder on screen may put its rows there.
-        if (guard && listing == _listing && path == currentPath) {
+        // Only the latest listing of the folder and site on screen may put its rows there.
+        if (guard && listing == _listing && path == currentPath && site == _site &&
+            site == _siteShown()) {
             items = std::move(result);
             _itemsPath = path;
             ++_itemsVersion;
@@ -312,7 +334,8 @@ QCoro::Task<void> DroviDashboardPage::_loadDriveItems() {
     if (!guard || listing != _listing) {
         co_return;
     }
-    if (failure) {
+    // A failure of a site no longer shown is not this site's.
+    if (failure && site == _siteShown()) {
         // The rows of another folder never stay under this folder's breadcrumb.
         if (_itemsPath != currentPath) {
             items.clear();
@@ -328,6 +351,7 @@ QCoro::Task<void> DroviDashboardPage::_loadDriveItems() {
 
 QCoro::Task<void> DroviDashboardPage::_refreshPlanAndQuota() {
     const ScreenGuard guard(this);
+    const QString site = _site;
     auto planStatus = DroviService::fetchPlanStatus();
     auto driveQuota = WebDAVService::instance().fetchQuota();
     std::optional<DroviPlan> planResult = co_await std::move(planStatus);
@@ -336,7 +360,10 @@ QCoro::Task<void> DroviDashboardPage::_refreshPlanAndQuota() {
         co_return;
     }
     plan = planResult;
-    quota = quotaResult;
+    // The account's plan holds for every site; the quota only for the site it was asked of.
+    if (site == _site && site == _siteShown()) {
+        quota = quotaResult;
+    }
     if (plan) {
         planName = plan->plan;
     }
@@ -349,9 +376,15 @@ QCoro::Task<void> DroviDashboardPage::_switchDrive() {
     if (!navigator) {
         co_return;
     }
+    const QString before = _site;
     const QVariant result = co_await navigator->push(
         new DroviDriveConnectPage(DroviDriveConnectPage::Opener::driveBrowser));
-    if (!guard || result != QVariant(true)) {
+    if (!guard) {
+        co_return;
+    }
+    // The list may have connected another site even when it was left with the back action.
+    rebuild();
+    if (result != QVariant(true) && _site == before) {
         co_return;
     }
     currentPath = QStringLiteral("/");
@@ -656,19 +689,17 @@ QWidget* DroviDashboardPage::_buildEmptyDrive() {
 void DroviDashboardPage::_rebuildDriveTab() {
     _buildDriveHeaderStrip();
     _buildBreadcrumb();
-    if (loading) {
-        _driveContent->setCurrentWidget(_driveSpinner);
-        return;
-    }
-    if (items.isEmpty()) {
-        _driveContent->setCurrentWidget(_driveEmpty);
-        return;
-    }
+    // The model follows the rows even behind the spinner or the empty view: rows gone (those
+    // of another site, say) can be reached by nothing.
     if (_shownVersion != _itemsVersion) {
         _shownVersion = _itemsVersion;
         _model->setItems(_sortedItems(), _t(QStringLiteral("droviFolderLabel")));
     }
-    _driveContent->setCurrentWidget(_driveList);
+    if (loading) {
+        _driveContent->setCurrentWidget(_driveSpinner);
+        return;
+    }
+    _driveContent->setCurrentWidget(items.isEmpty() ? _driveEmpty : _driveList);
 }
 
 void DroviDashboardPage::_buildDriveHeaderStrip() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "drive/mount_turns.h"
 #include "drive/webdav_item.h"
 #include "workspace/drovi_plan.h"
 
@@ -135,13 +136,22 @@ private:
     QCoro::Task<void> _save(WebDAVItem item, QByteArray bytes, WebDAVVersion version);
     // "The file changed on the drive since you opened it": true for Overwrite.
     QCoro::Task<bool> _askOverwrite();
-    // Runs a write to the drive, in turn with the mount's own catching up: its error's text
-    // alone, else the mount told and the folder listed again.
-    QCoro::Task<void> _write(std::function<QCoro::Task<void>()> write, QString changedPath);
-    // After an in-app write to `path`: a mount of this site drops what it keeps of it, so the
-    // mounted folder shows the change; `written`, the file's new bytes, lets it mend a copy it
-    // cannot tell from them by its size.
-    static void _forgetInMount(const QString& path,
+    // The site the drive client is connected to: its page id, else its address.
+    static QString _siteShown();
+    // Brings the screen in line with the site shown: the rows, the folder and the quota of
+    // another site go.
+    void _followSite();
+    // The turn of a write to `site`, in turn with its mount's own catching up. Fails when
+    // another site is shown by then: a write never reaches a site it was not asked for.
+    static QCoro::Task<MountTurns::Turn> _writeTurn(QString site);
+    // Runs a write to the drive of `site`: its error's text alone, else the mount told and,
+    // while the site is still shown, the folder listed again.
+    QCoro::Task<void> _write(QString site, std::function<QCoro::Task<void>()> write,
+                             QString changedPath);
+    // After an in-app write to `path` on `site`: a mount of that site drops what it keeps of
+    // it, so the mounted folder shows the change; `written`, the file's new bytes, lets it mend
+    // a copy it cannot tell from them by its size.
+    static void _forgetInMount(const QString& site, const QString& path,
                                std::optional<QByteArray> written = std::nullopt);
 
     QFrame* _frameBar = nullptr;
@@ -176,6 +186,8 @@ private:
     quint64 _itemsVersion = 0;
     quint64 _shownVersion = ~quint64(0);
     QString _itemsPath = QStringLiteral("/");
+    // The site whose folder, rows and quota the screen holds.
+    QString _site;
     QPoint _pressAt;
     QListView* _list = nullptr;
     DriveItemsModel* _model = nullptr;

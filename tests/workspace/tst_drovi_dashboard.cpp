@@ -135,8 +135,8 @@ template <typename T> T* visibleOverlay(const QString& name = {}) {
 
 // A window with the drive browser on it, connected to `server`.
 struct Browser {
-    explicit Browser(WebDavServer& server, bool dark = false)
-        : api(backend), screen(dark, QSize(1000, 760)) {
+    explicit Browser(WebDavServer& server, bool dark = false, QSize size = {1000, 760})
+        : api(backend), screen(dark, size) {
         backend.useAsHosts();
         opener = new RecordingUrlOpener(false);
         Registry::instance().setUrlOpener(std::unique_ptr<UrlOpener>(opener));
@@ -293,6 +293,8 @@ private slots:
     void navigationIconsFollowTheTabAndTheme();
     void visitSiteThroughTheOpener();
     void tenThousandEntriesScrollToTheEnd();
+    void narrowWindowKeepsEveryRowAction_data();
+    void narrowWindowKeepsEveryRowAction();
     // Last: it puts the root's plain-text rule in force for the rest of the run.
     void namesShowAsWritten();
     void screenshots_data();
@@ -1245,6 +1247,34 @@ void TestDroviDashboard::tenThousandEntriesScrollToTheEnd() {
     QVERIFY(last.bottom() < b.page->listView()->viewport()->height());
     const QPoint lastOnPage = b.page->listView()->viewport()->mapTo(b.page, last.bottomLeft());
     QVERIFY(lastOnPage.y() < b.page->addButton()->geometry().top());
+}
+
+void TestDroviDashboard::narrowWindowKeepsEveryRowAction_data() {
+    QTest::addColumn<bool>("openedNarrow");
+    QTest::newRow("opened narrow") << true;
+    QTest::newRow("narrowed when open") << false;
+}
+
+void TestDroviDashboard::narrowWindowKeepsEveryRowAction() {
+    QFETCH(bool, openedNarrow);
+    const QSize narrow(640, 560);
+    Browser b(*server, false, openedNarrow ? narrow : QSize(1000, 760));
+    b.screen.window().resize(narrow);
+    QTRY_COMPARE(b.screen.window().size(), narrow);
+    QListView* list = b.page->listView();
+    QTRY_VERIFY(b.page->width() <= narrow.width());
+    QTRY_VERIFY(list->viewport()->width() < narrow.width());
+    QVERIFY(!list->horizontalScrollBar()->isVisible());
+    const int right = list->viewport()->width();
+    for (int i = 0; i < b.page->model()->rowCount(); ++i) {
+        const QRect row = list->visualRect(b.page->model()->index(i));
+        QVERIFY2(row.left() >= 0 && DriveRowDelegate::menuRect(row).right() < right,
+                 qPrintable(b.page->model()->row(i).item.name));
+    }
+    QMenu* menu = b.openRowMenu("crlf.txt");
+    QVERIFY(menu);
+    menu->close();
+    QVERIFY(b.screen.saveShot(QStringLiteral("drive_tab_narrow_%1.png").arg(openedNarrow)));
 }
 
 void TestDroviDashboard::screenshots_data() {

@@ -13,8 +13,11 @@ constexpr int padding = 16;
 constexpr int leadingSize = 40;
 } // namespace
 
-QSize DriveRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
-    return {option.rect.width(), rowHeight};
+QSize DriveRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
+    // No width of its own: the list makes every row as wide as its view. A width taken from
+    // the option (the list's contents) would keep the rows as wide as the widest view they
+    // ever had, pushing their menus out of a narrower one.
+    return {0, rowHeight};
 }
 
 QRect DriveRowDelegate::menuRect(const QRect& row) {

@@ -25,6 +25,7 @@
 #include "workspace/screens/elided_label.h"
 #include "workspace/screens/file_editor_dialog.h"
 
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -265,6 +266,8 @@ private slots:
     void editedFileKeepsItsLineEndings();
     void unreadableFileOffersNoSave_data();
     void unreadableFileOffersNoSave();
+    void longLinesOpenReadOnlyWithANote_data();
+    void longLinesOpenReadOnlyWithANote();
     void picturesByExactSuffix_data();
     void picturesByExactSuffix();
     void markdownOffersTheHandToTheAgent_data();
@@ -620,6 +623,52 @@ void TestDroviDashboard::unreadableFileOffersNoSave() {
     QTest::mouseClick(editor->closeButton(), Qt::LeftButton);
     QTRY_VERIFY(!b.page->editor());
     QCOMPARE(readFile(onDisk(name)), bytes);
+}
+
+void TestDroviDashboard::longLinesOpenReadOnlyWithANote_data() {
+    QTest::addColumn<int>("longest");
+    QTest::newRow("the longest line edited") << int(FileEditorDialog::editableLineLimit);
+    QTest::newRow("one character more") << int(FileEditorDialog::editableLineLimit + 1);
+    QTest::newRow("one line of a megabyte") << (1 << 20);
+}
+
+void TestDroviDashboard::longLinesOpenReadOnlyWithANote() {
+    QFETCH(int, longest);
+    QByteArray line;
+    while (line.size() < longest) {
+        line += "0123456789";
+    }
+    line.truncate(longest);
+    const QByteArray bytes = "short first line\n" + line + "\nlast\n";
+    writeFile(onDisk("long.css"), bytes);
+    Browser b(*server);
+    FileEditorDialog* editor = b.openEditor("long.css");
+    QVERIFY(editor);
+    QPlainTextEdit* field = editor->field();
+    auto* note = editor->findChild<QLabel*>("readOnlyNote");
+    if (longest <= FileEditorDialog::editableLineLimit) {
+        QVERIFY(!field->isReadOnly());
+        QVERIFY(!note);
+        QVERIFY(editor->saveButton()->isVisible());
+        return;
+    }
+    QVERIFY(field->isReadOnly());
+    QVERIFY(note && note->isVisible());
+    QCOMPARE(note->text(), QStringLiteral("Lines longer than 20000 characters cannot be edited "
+                                          "here: this file is shown read-only, its long lines "
+                                          "broken for display."));
+    QVERIFY(!editor->saveButton()->isVisible());
+    QVERIFY(!editor->changed());
+    // Shown as it is, without the placeholder; copied whole, without the breaks of the view.
+    field->selectAll();
+    field->copy();
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString::fromUtf8(bytes));
+    // Typing changes nothing.
+    QTest::keyClicks(field, "typed");
+    QVERIFY(!editor->changed());
+    QTest::keyClick(editor, Qt::Key_Escape);
+    QTRY_VERIFY(!b.page->editor());
+    QCOMPARE(readFile(onDisk("long.css")), bytes);
 }
 
 void TestDroviDashboard::picturesByExactSuffix_data() {

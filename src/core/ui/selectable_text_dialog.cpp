@@ -1,5 +1,6 @@
 #include "core/ui/selectable_text_dialog.h"
 
+#include "core/ui/long_text_view.h"
 #include "core/ui/theme_ext.h"
 
 #include <QClipboard>
@@ -14,12 +15,8 @@ constexpr int maxTextHeight = 260;
 SelectableTextDialog::SelectableTextDialog(const QWidget* context, const QString& title,
                                            const QString& text)
     : AppDialog(context, title), _text(text) {
-    _view = new QPlainTextEdit;
+    _view = new LongTextView(text);
     _view->setObjectName(QStringLiteral("selectableText"));
-    _view->setReadOnly(true);
-    _view->setPlainText(text);
-    _view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    _view->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     _view->setFrameShape(QFrame::NoFrame);
     const ThemeData& theme = ThemeExt::theme(context);
     _view->setFont(theme.codeFont(9.5));
@@ -29,8 +26,10 @@ SelectableTextDialog::SelectableTextDialog(const QWidget* context, const QString
     _view->setPalette(p);
     // As high as the text needs, up to a bound; beyond it the text scrolls.
     const QFontMetrics metrics(_view->font());
-    const int lines = static_cast<int>(text.count(QLatin1Char('\n'))) + 2;
-    _view->setFixedHeight(std::min(maxTextHeight, lines * metrics.lineSpacing() + 16));
+    const qsizetype lines =
+        text.count(QLatin1Char('\n')) + 2 + text.size() / LongTextView::rowLength;
+    _view->setFixedHeight(
+        int(std::min<qsizetype>(maxTextHeight, lines * metrics.lineSpacing() + 16)));
     setContent(_view);
 }
 

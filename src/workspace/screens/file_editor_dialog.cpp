@@ -4,6 +4,7 @@
 #include "core/ui/app_button.h"
 #include "core/ui/back_key.h"
 #include "core/ui/icons.h"
+#include "core/ui/long_text_view.h"
 #include "core/ui/spinner.h"
 #include "core/ui/theme_ext.h"
 #include "workspace/screens/drovi_colors.h"
@@ -80,13 +81,18 @@ FileEditorDialog::FileEditorDialog(QWidget* context, WebDAVItem item,
     divider->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.outlineVariant.name()));
     layout->addWidget(divider);
 
-    _field = new QPlainTextEdit;
+    // The toolkit lays out a whole line at once, on every keystroke in it: a text with longer
+    // lines is shown read-only, with a note.
+    _longLines = _file && LongTextView::longestLine(_file->text()) > editableLineLimit;
+    _field = _longLines ? new LongTextView(_file->text()) : new QPlainTextEdit;
     _field->setObjectName(QStringLiteral("editorText"));
     _field->setFont(theme.codeFont());
     QFont code = theme.codeFont();
     code.setPixelSize(13);
     _field->setFont(code);
-    _field->setLineWrapMode(QPlainTextEdit::NoWrap);
+    if (!_longLines) {
+        _field->setLineWrapMode(QPlainTextEdit::NoWrap);
+    }
     _field->setFrameShape(QFrame::NoFrame);
     const QColor panel = theme.isDark() ? QColor(0x24, 0x24, 0x24) : QColor(0xFA, 0xFA, 0xFA);
     auto* panelFrame = new QFrame;
@@ -101,14 +107,26 @@ FileEditorDialog::FileEditorDialog(QWidget* context, WebDAVItem item,
     panelLayout->addWidget(_field);
     layout->addWidget(panelFrame, 1);
 
-    if (_file) {
+    if (_longLines) {
+        auto* note = new QLabel(QStringLiteral("Lines longer than %1 characters cannot be edited "
+                                               "here: this file is shown read-only, its long "
+                                               "lines broken for display.")
+                                    .arg(editableLineLimit));
+        note->setObjectName(QStringLiteral("readOnlyNote"));
+        note->setTextFormat(Qt::PlainText);
+        note->setWordWrap(true);
+        note->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.onSurfaceVariant.name()));
+        layout->insertWidget(layout->indexOf(panelFrame), note);
+        // Nothing can change, so nothing is offered for saving.
+        _file.reset();
+    } else if (_file) {
         _field->setPlainText(_file->text());
         // What the editor could not hold unchanged is not offered for saving.
         if (rawText(_field) != _file->text()) {
             _file.reset();
         }
     }
-    if (!_file) {
+    if (!_file && !_longLines) {
         _field->setPlainText(DroviDashboardPage::binaryPlaceholder);
         _field->setReadOnly(true);
     }

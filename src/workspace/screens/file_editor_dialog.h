@@ -15,19 +15,26 @@ class Spinner;
 
 // The text editor of a drive file, in a dialog at most 800 wide and 700 high. A file that is
 // not valid UTF-8, or whose text the editor could not hold unchanged, opens read-only with the
-// binary placeholder and offers no Save. A click outside, Escape, the back action, the hand to
-// the agent and closing the window close an unchanged editor at once and ask before throwing
-// changes away; the close button and Cancel close it at once. While a save runs the text
-// cannot be edited, so the text saved is the text shown.
+// binary placeholder and offers no Save; so does a text of very long lines, shown as it is. A
+// click outside, Escape, the back action, the hand to the agent and closing the window close an
+// unchanged editor at once and ask before throwing changes away; the close button and Cancel
+// close it at once. While a save runs the text cannot be edited, so the text saved is the text
+// shown.
 class FileEditorDialog : public ModalOverlay {
     Q_OBJECT
 public:
+    // A text with a longer line opens read-only, with a note: the toolkit would lay that line
+    // out again on every keystroke.
+    static constexpr qsizetype editableLineLimit = 20000;
+
     // `file` none: the content cannot be edited as text.
     FileEditorDialog(QWidget* context, WebDAVItem item, std::optional<EditableText> file);
 
     const WebDAVItem& item() const { return _item; }
     bool isMarkdown() const { return _item.name.endsWith(QStringLiteral(".md")); }
     bool canSave() const { return _file.has_value(); }
+    // The text has a line longer than `editableLineLimit`: shown read-only, with a note.
+    bool longLines() const { return _longLines; }
     bool saving() const { return _saving; }
     void setSaving(bool saving);
     // A failed save's text, shown beside the actions until the next save; empty hides it.
@@ -69,6 +76,7 @@ private:
 
     WebDAVItem _item;
     std::optional<EditableText> _file;
+    bool _longLines = false;
     QString _original;
     bool _saving = false;
     QPointer<AppDialog> _question;

@@ -3,6 +3,7 @@
 #include "core/ui/app_bar.h"
 #include "core/ui/app_button.h"
 #include "core/ui/navigator.h"
+#include "core/ui/selectable_text_dialog.h"
 #include "drive/webdav_service.h"
 #include "support/await_task.h"
 #include "support/fake_backend.h"
@@ -55,6 +56,8 @@ private slots:
     void cut_data();
     void cut();
     void aLongProposalIsCut();
+    void aLongTextIsCutAndShownWholeApart_data();
+    void aLongTextIsCutAndShownWholeApart();
     void theCodeBoxIsOneTintThroughout_data();
     void theCodeBoxIsOneTintThroughout();
     void theThirteenthQuestionCarriesTheLatestTwentyTurns();
@@ -471,6 +474,45 @@ void TestDroviChatPage::aLongProposalIsCut() {
     QTRY_VERIFY(bubble(3) && bubble(3)->cards()[0]->unfolded());
     QPointer<QScrollArea> box = bubble(3)->cards()[0]->findChild<CodeBlock*>()->scrollArea();
     QTRY_VERIFY(box && box->horizontalScrollBar()->maximum() > 0);
+}
+
+void TestDroviChatPage::aLongTextIsCutAndShownWholeApart_data() {
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<int>("size");
+    QTest::newRow("answer of 1 MiB") << false << (1 << 20);
+    QTest::newRow("refusal of 1 MiB") << true << (1 << 20);
+    QTest::newRow("answer just short enough") << false << int(CodeBlock::maxUnits);
+}
+
+void TestDroviChatPage::aLongTextIsCutAndShownWholeApart() {
+    QFETCH(bool, refused);
+    QFETCH(int, size);
+    QString text;
+    for (int i = 0; text.size() < size; ++i) {
+        text += QStringLiteral("word%1 ").arg(i);
+    }
+    text.truncate(size);
+    open();
+    _api->queueReply(refused ? FakeDroviApi::refusal(text) : FakeDroviApi::answer(text));
+    ask(QStringLiteral("long"));
+    QTRY_VERIFY(!_page->sending());
+    QTRY_VERIFY(bubble(1));
+    QCOMPARE(_page->messages()[1].text, text);
+    QPushButton* showAll = bubble(1)->showAllButton();
+    if (size <= CodeBlock::maxUnits) {
+        QCOMPARE(bubble(1)->textLabel()->text(), text);
+        QVERIFY(!showAll);
+        return;
+    }
+    QCOMPARE(bubble(1)->textLabel()->text(), CodeBlock::cut(text));
+    QVERIFY(showAll && showAll->isVisible());
+    QCOMPARE(showAll->text(), QStringLiteral("Show all"));
+    QTest::mouseClick(showAll, Qt::LeftButton);
+    QTRY_VERIFY(qobject_cast<SelectableTextDialog*>(_window->dialog()));
+    auto* whole = qobject_cast<SelectableTextDialog*>(_window->dialog());
+    QCOMPARE(whole->text(), text);
+    QTest::mouseClick(ScreenWindow::action(whole, "Close"), Qt::LeftButton);
+    QTRY_VERIFY(!_window->dialog());
 }
 
 void TestDroviChatPage::theCodeBoxIsOneTintThroughout_data() {

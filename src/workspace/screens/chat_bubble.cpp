@@ -1,7 +1,10 @@
 #include "workspace/screens/chat_bubble.h"
 
+#include "core/ui/app_button.h"
 #include "core/ui/icons.h"
+#include "core/ui/selectable_text_dialog.h"
 #include "core/ui/theme_ext.h"
+#include "workspace/screens/code_block.h"
 #include "workspace/screens/text_color.h"
 
 #include <QFrame>
@@ -74,20 +77,38 @@ ChatBubble::ChatBubble(const ChatMsg& message, int maxWidth, const ProposalCard:
     layout->setContentsMargins(padX, padY, padX, padY);
     layout->setSpacing(8);
 
-    _text = new QLabel(message.text, _bubble);
+    // A long text would be laid out whole at every size change: it shows cut, and the whole
+    // of it opens in a view that lays out only what is in sight.
+    const QString shown = CodeBlock::cut(message.text);
+    _text = new QLabel(shown, _bubble);
     _text->setObjectName(QStringLiteral("bubbleText"));
     _text->setTextFormat(Qt::PlainText);
     _text->setWordWrap(true);
     _text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     setTextColor(_text, foreground);
     layout->addWidget(_text);
+    if (shown.size() != message.text.size()) {
+        _showAll = AppButton::text(texts(QStringLiteral("showAll")), foreground);
+        _showAll->setObjectName(QStringLiteral("showAllButton"));
+        _showAll->setParent(_bubble);
+        connect(_showAll, &QPushButton::clicked, this,
+                [this, full = message.text, title = texts(QStringLiteral("title")),
+                 close = texts(QStringLiteral("close"))] {
+                    auto* dialog = new SelectableTextDialog(this, title, full);
+                    dialog->setObjectName(QStringLiteral("wholeText"));
+                    dialog->addAction(
+                        adaptiveDialogAction(close, [dialog] { dialog->closeWith({}); }));
+                    showAppDialog(dialog);
+                });
+        layout->addWidget(_showAll, 0, Qt::AlignLeft);
+    }
 
     const bool cardsOrWarnings = message.response && (!message.response->proposals.isEmpty() ||
                                                       !message.response->warnings.isEmpty());
     // As wide as the longest line of the text, within the limit; cards take all of it.
-    _naturalWidth = cardsOrWarnings ? _maxWidth
-                                    : naturalWidth(_text->fontMetrics(), message.text, _maxWidth) +
-                                          2 * padX + 2;
+    _naturalWidth = (cardsOrWarnings || _showAll)
+                        ? _maxWidth
+                        : naturalWidth(_text->fontMetrics(), shown, _maxWidth) + 2 * padX + 2;
 
     if (message.response) {
         const QList<DroviChatProposal>& proposals = message.response->proposals;

@@ -9,9 +9,11 @@
 
 class QFrame;
 class QLabel;
+class QPushButton;
 
 // One row of the chat: a question at the right on the primary colour, or an answer at the
-// left with its proposal cards and warnings under the text. The bubble is as wide as its text
+// left with its proposal cards and warnings under the text. A text longer than a code block shows
+// is cut the same way, with a button that opens the whole of it. The bubble is as wide as its text
 // needs, at most `maxWidth`; an answer that carries cards takes the whole of it.
 class ChatBubble : public QWidget {
     Q_OBJECT
@@ -21,6 +23,8 @@ public:
 
     QFrame* bubble() const { return _bubble; }
     QLabel* textLabel() const { return _text; }
+    // Under a text too long to show whole: opens all of it; else none.
+    QPushButton* showAllButton() const { return _showAll; }
     QList<ProposalCard*> cards() const { return _cards; }
     QList<QLabel*> warnings() const { return _warnings; }
     bool isUser() const { return _isUser; }
@@ -44,6 +48,7 @@ private:
     int _naturalWidth;
     QFrame* _bubble;
     QLabel* _text;
+    QPushButton* _showAll = nullptr;
     QList<ProposalCard*> _cards;
     QList<QLabel*> _warnings;
 };

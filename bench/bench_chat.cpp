@@ -1,8 +1,10 @@
 // The site assistant chat on a private X server: how long each frame takes while a
 // conversation of 200 bubbles with long proposals (every third one unfolded) is scrolled from
-// top to bottom and back, and how long after the tap on the assistant entry the page's first
-// frame is painted. Prints the figures; the aims are every frame under 16 ms and the first
-// frame within 50 ms.
+// top to bottom and back, how long after the tap on the assistant entry the page's first
+// frame is painted, and the longest time the window does not answer while an answer of
+// 1 MiB, a refusal of 1 MiB or 2000 proposals of 5000 characters arrive and show. Prints the
+// figures; the aims are every frame under 16 ms, the first frame within 50 ms and no stall
+// over 100 ms.
 #include "core/ui/navigator.h"
 #include "drive/webdav_service.h"
 #include "load_average.h"
@@ -24,6 +26,7 @@
 #include <QFile>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -117,6 +120,44 @@ protected:
 private:
     const QElapsedTimer& _timer;
 };
+// About `size` characters of prose in one paragraph.
+QString prose(qsizetype size) {
+    const QString words = QStringLiteral("the assistant explains at length what it would change ");
+    QString text;
+    text.reserve(size + words.size());
+    while (text.size() < size) {
+        text += words;
+    }
+    return text.left(size);
+}
+
+// Asks one question answered by `reply`; gives the longest time, in ms, that the event loop did
+// not turn from the question until 500 ms after the answer arrived.
+double longestStall(DroviChatPage* page, FakeDroviApi& api, FakeReply reply) {
+    api.queueReply(std::move(reply));
+    page->input()->setPlainText(QStringLiteral("A question with a long answer"));
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = clock.nsecsElapsed();
+    double worst = 0;
+    QTimer ticker;
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        worst = std::max(worst, double(now - last) / 1e6);
+        last = now;
+    });
+    ticker.start();
+    page->_send();
+    while (page->sending() && clock.elapsed() < 60000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    const qint64 answered = clock.elapsed();
+    while (clock.elapsed() < answered + 500) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    return worst;
+}
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -232,5 +273,30 @@ int main(int argc, char* argv[]) {
     std::printf("aim: every frame < 16 ms (worst %.2f ms: %s), first frame < 50 ms (%s)\n", worst,
                 worst < 16 ? "met" : "NOT met",
                 *std::max_element(opens.begin(), opens.end()) < 50 ? "met" : "NOT met");
+
+    // Long answers, each on a fresh page.
+    const QString code = longPage(7).left(5000);
+    QList<FakeDroviApi::Proposal> many;
+    for (int i = 0; i < 2000; ++i) {
+        many.append({QStringLiteral("pages/page-%1.html").arg(i), QStringLiteral("modify"),
+                     QStringLiteral("Rewrites the page"), code, code});
+    }
+    const struct {
+        const char* what;
+        FakeReply reply;
+    } cases[] = {
+        {"an answer of 1 MiB", FakeDroviApi::answer(prose(1 << 20))},
+        {"a refusal of 1 MiB", FakeDroviApi::refusal(prose(1 << 20))},
+        {"2000 proposals of 5000 chars", FakeDroviApi::answer(QString(), many)},
+    };
+    for (const auto& one : cases) {
+        window.navigator()->pop();
+        auto* fresh = new DroviChatPage;
+        window.navigator()->push(fresh);
+        QTest::qWait(100);
+        const double stall = longestStall(fresh, api, one.reply);
+        std::printf("%-30s longest stall %8.2f ms, aim < 100 ms: %s\n", one.what, stall,
+                    stall < 100 ? "met" : "NOT met");
+    }
     return 0;
 }

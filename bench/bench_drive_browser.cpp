@@ -1,9 +1,10 @@
 // The drive browser on screen (offscreen platform) beside curl, against one `rclone serve
 // webdav` on loopback: opening a folder of 10,000 entries from the request to the first frame
-// of rows painted, scrolling that list to its end frame by frame, and uploading a 200 MB file
-// from the file dialog's path. Prints every time, the medians, the ratios to curl, the frame
-// times and the memory growth, with PASS or MISS per target. Exits 1 when a step did not do
-// its work.
+// of rows painted, scrolling that list to its end frame by frame, opening a text of one 5 MB
+// line (and one of the longest line the editor edits) to its first painted frame and typing a
+// key in it, and uploading a 200 MB file from the file dialog's path. Prints every time, the
+// medians, the ratios to curl, the frame times and the memory growth, with PASS or MISS per target.
+// Exits 1 when a step did not do its work.
 #include "core/registry.h"
 #include "curl_config.h"
 #include "drive/webdav_service.h"
@@ -18,11 +19,13 @@
 #include "thread_cpu.h"
 #include "workspace/screens/drive_items_model.h"
 #include "workspace/screens/drovi_dashboard_page.h"
+#include "workspace/screens/file_editor_dialog.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QListView>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -44,6 +47,8 @@ constexpr int rounds = 7;
 constexpr double openTarget = 1.5;
 constexpr double uploadTarget = 1.2;
 constexpr double frameTargetMs = 16.0;
+constexpr double editorOpenTargetMs = 500.0;
+constexpr double keystrokeTargetMs = 50.0;
 bool broken = false;
 int missed = 0;
 
@@ -114,6 +119,35 @@ protected:
 private:
     QListView* _view;
     int _rows;
+    qint64 _paintedAt = -1;
+};
+
+// The time from the start of a file's opening to the first paint of its editor's text.
+class EditorPainted : public QObject {
+public:
+    explicit EditorPainted(DroviDashboardPage* page) : _page(page) {
+        qApp->installEventFilter(this);
+    }
+    ~EditorPainted() override { qApp->removeEventFilter(this); }
+    bool painted() const { return _paintedAt >= 0; }
+    double ms() const { return double(_paintedAt) / 1e6; }
+    QElapsedTimer clock;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && _paintedAt < 0 && _page->editor() &&
+            watched == _page->editor()->field()->viewport()) {
+            // The paint itself is part of the frame.
+            qApp->removeEventFilter(this);
+            QCoreApplication::sendEvent(watched, event);
+            _paintedAt = clock.nsecsElapsed();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    DroviDashboardPage* _page;
     qint64 _paintedAt = -1;
 };
 
@@ -272,6 +306,86 @@ int main(int argc, char** argv) {
     verdict(QStringLiteral("worst scroll frame (ms)"), worst, frameTargetMs);
     if (page->model()->row(entries - 1).item.name != QStringLiteral("entry 09999.txt")) {
         fail(QStringLiteral("the last row is not the last entry"));
+    }
+
+    // A text of one long line: from the start of its opening to its editor's first painted
+    // frame, and from a key press in it to the end of the repaint.
+    const struct {
+        QString name;
+        qsizetype size;
+        QString what;
+    } lines[] = {
+        {QStringLiteral("one-line.txt"), 5000000, QStringLiteral("one line of 5 MB")},
+        {QStringLiteral("longest-editable.txt"), FileEditorDialog::editableLineLimit,
+         QStringLiteral("the longest line edited")},
+    };
+    for (const auto& line : lines) {
+        QFile file(server.filePath(line.name));
+        const QByteArray letters("abcdefghij");
+        QByteArray bytes;
+        bytes.reserve(line.size);
+        while (bytes.size() < line.size) {
+            bytes += letters;
+        }
+        bytes.truncate(line.size);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+            fail(QStringLiteral("cannot write ") + line.name);
+            return 1;
+        }
+    }
+    for (const auto& line : lines) {
+        std::vector<double> opens;
+        std::vector<double> keys;
+        bool readOnly = false;
+        for (int round = 0; round <= rounds; ++round) {
+            WebDAVItem item;
+            item.name = line.name;
+            item.path = u'/' + line.name;
+            item.size = line.size;
+            EditorPainted probe(page);
+            probe.clock.start();
+            page->_previewFile(item);
+            QElapsedTimer bound;
+            bound.start();
+            QTimer tick;
+            tick.start(100);
+            while (!probe.painted() && bound.elapsed() < 60000) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents |
+                                                QEventLoop::WaitForMoreEvents);
+            }
+            FileEditorDialog* editor = page->editor();
+            if (!probe.painted() || !editor) {
+                fail(QStringLiteral("the editor of %1 was never painted").arg(line.name));
+                return 1;
+            }
+            QTest::qWait(50);
+            QPlainTextEdit* field = editor->field();
+            readOnly = field->isReadOnly();
+            field->setFocus();
+            const qsizetype before = field->document()->characterCount();
+            QElapsedTimer key;
+            key.start();
+            QTest::keyClick(field, Qt::Key_A);
+            field->viewport()->repaint();
+            const double keyMs = double(key.nsecsElapsed()) / 1e6;
+            if (!readOnly && field->document()->characterCount() != before + 1) {
+                fail(QStringLiteral("the key did not reach the text of ") + line.name);
+            }
+            editor->closeWith({});
+            QTest::qWait(100);
+            if (round > 0) {
+                opens.push_back(probe.ms());
+                keys.push_back(keyMs);
+            }
+        }
+        say(QStringLiteral("%1 (%2): open [%3] ms; keystroke [%4] ms")
+                .arg(line.what,
+                     readOnly ? QStringLiteral("shown read-only") : QStringLiteral("editable"),
+                     list(opens), list(keys)));
+        verdict(QStringLiteral("%1: open to the painted editor, median (ms)").arg(line.what),
+                median(opens), editorOpenTargetMs);
+        verdict(QStringLiteral("%1: keystroke to repaint, worst (ms)").arg(line.what),
+                *std::max_element(keys.begin(), keys.end()), keystrokeTargetMs);
     }
 
     // Uploading 200 MB from the file dialog's path.

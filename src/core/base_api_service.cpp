@@ -3,6 +3,7 @@
 #include "core/api_exception.h"
 #include "core/clock.h"
 #include "core/json.h"
+#include "core/off_loop.h"
 #include "core/registry.h"
 #include "core/session_manager.h"
 
@@ -183,18 +184,24 @@ QCoro::Task<ApiResponse> exchange(QUrl uri, TextPairs headers, std::optional<QBy
 }
 
 // A status-200 form reply whose JSON `result` is exactly "ko" becomes an ApiException; any
-// other reply, and any failure to read it, passes.
-void applyKoRule(const ApiResponse& response) {
+// other reply, and any failure to read it, passes. The reply is read off the event loop: one
+// of megabytes would hold the window still.
+QCoro::Task<void> applyKoRule(ApiResponse response) {
     if (response.statusCode != 200) {
-        return;
+        co_return;
     }
-    QCborValue json;
-    try {
-        json = Json::parse(response.text());
-    } catch (const AppError&) {
-        return;
+    const std::function<std::optional<QCborValue>()> read =
+        [response]() -> std::optional<QCborValue> {
+        try {
+            return Json::parse(response.text());
+        } catch (const AppError&) {
+            return std::nullopt;
+        }
+    };
+    const std::optional<QCborValue> json = co_await offThread(read);
+    if (json) {
+        BaseApiService::raiseIfKo(*json);
     }
-    BaseApiService::raiseIfKo(json);
 }
 } // namespace
 
@@ -271,6 +278,6 @@ QCoro::Task<ApiResponse> BaseApiService::postRequest(QUrl uri, TextPairs form, T
         fields.append(formEncode(name) + '=' + formEncode(value));
     }
     const ApiResponse response = co_await exchange(uri, std::move(all), fields.join('&'));
-    applyKoRule(response);
+    co_await applyKoRule(response);
     co_return response;
 }

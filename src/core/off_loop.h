@@ -6,6 +6,8 @@
 #include <QThread>
 #include <atomic>
 #include <chrono>
+#include <coroutine>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -36,4 +38,43 @@ QCoro::Task<std::optional<T>> offLoop(std::function<T()> work, std::chrono::mill
         co_await QCoro::sleepFor(std::chrono::milliseconds(10));
     }
     co_return std::move(shared->result);
+}
+
+// Resumes on the event loop once `thread`, which it starts, has ended.
+class ThreadEnd {
+public:
+    explicit ThreadEnd(QThread* thread) : _thread(thread) {}
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle) {
+        _context = std::make_unique<QObject>();
+        // Connected before the start, so that an end however soon is not missed.
+        QObject::connect(
+            _thread, &QThread::finished, _context.get(), [handle] { handle.resume(); },
+            Qt::QueuedConnection);
+        _thread->start();
+    }
+    void await_resume() noexcept {}
+
+private:
+    QThread* _thread;
+    std::unique_ptr<QObject> _context;
+};
+
+// Runs `work`, a long computation over data of its own, on a thread of its own while the event
+// loop goes on; gives its result, or rethrows its error, here once it has ended.
+template <typename T> QCoro::Task<T> offThread(std::function<T()> work) {
+    std::optional<T> result;
+    std::exception_ptr error;
+    const std::unique_ptr<QThread> worker(QThread::create([&] {
+        try {
+            result = work();
+        } catch (...) {
+            error = std::current_exception();
+        }
+    }));
+    co_await ThreadEnd(worker.get());
+    if (error) {
+        std::rethrow_exception(error);
+    }
+    co_return std::move(*result);
 }

@@ -4,6 +4,7 @@
 #include "core/base_api_service.h"
 #include "core/hosts.h"
 #include "core/json.h"
+#include "core/off_loop.h"
 
 #include <QCborArray>
 
@@ -72,7 +73,11 @@ QCoro::Task<ChatResult> DroviService::chat(QList<DroviChatTurn> history, QString
     try {
         const ApiResponse response = co_await BaseApiService::postRequest(
             _uri(QStringLiteral("chat")), chatForm(history, message, pageId));
-        co_return chatResultOf(response);
+        // An answer of megabytes is read off the event loop.
+        const std::function<ChatResult()> read = [response] {
+            return chatResultOf(response);
+        };
+        co_return co_await offThread(read);
     } catch (const ApiException& error) {
         co_return ChatResult{error.feedback(), std::nullopt};
     } catch (const std::exception&) {

@@ -18,6 +18,7 @@
 #include "workspace/screens/growing_input.h"
 #include "workspace/screens/lazy_row_list.h"
 #include "workspace/screens/proposal_card.h"
+#include "workspace/screens/proposal_list_dialog.h"
 
 #include <QLabel>
 #include <QScrollArea>
@@ -58,6 +59,7 @@ private slots:
     void aLongProposalIsCut();
     void aLongTextIsCutAndShownWholeApart_data();
     void aLongTextIsCutAndShownWholeApart();
+    void manyProposalsOpenApart();
     void theCodeBoxIsOneTintThroughout_data();
     void theCodeBoxIsOneTintThroughout();
     void theThirteenthQuestionCarriesTheLatestTwentyTurns();
@@ -512,6 +514,47 @@ void TestDroviChatPage::aLongTextIsCutAndShownWholeApart() {
     auto* whole = qobject_cast<SelectableTextDialog*>(_window->dialog());
     QCOMPARE(whole->text(), text);
     QTest::mouseClick(ScreenWindow::action(whole, "Close"), Qt::LeftButton);
+    QTRY_VERIFY(!_window->dialog());
+}
+
+void TestDroviChatPage::manyProposalsOpenApart() {
+    const int count = int(ChatBubble::shownCards) + 5;
+    QList<Proposal> proposals;
+    for (int i = 0; i < count; ++i) {
+        proposals.append({QStringLiteral("pages/p%1.html").arg(i), QStringLiteral("modify"),
+                          QStringLiteral("Reason %1").arg(i), QStringLiteral("old %1").arg(i),
+                          QStringLiteral("new %1").arg(i)});
+    }
+    open();
+    _api->queueReply(FakeDroviApi::answer(QString(), proposals));
+    ask(QStringLiteral("many"));
+    QTRY_VERIFY(!_page->sending());
+    QTRY_VERIFY(bubble(1));
+    QCOMPARE(_page->messages()[1].response->proposals.size(), count);
+    QCOMPARE(bubble(1)->cards().size(), ChatBubble::shownCards);
+    QPushButton* all = bubble(1)->allProposalsButton();
+    QVERIFY(all && all->isVisible());
+    QCOMPARE(all->text(), QStringLiteral("Show all %1 proposals").arg(count));
+    QTest::mouseClick(all, Qt::LeftButton);
+    QTRY_VERIFY(qobject_cast<ProposalListDialog*>(_window->dialog()));
+    auto* dialog = qobject_cast<ProposalListDialog*>(_window->dialog());
+    LazyRowList* list = dialog->list();
+    QCOMPARE(list->rowCount(), count);
+    // The last card, built when scrolled into view, unfolds to its contents.
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+    QTRY_VERIFY(qobject_cast<ProposalCard*>(list->rowWidget(count - 1)));
+    auto* last = qobject_cast<ProposalCard*>(list->rowWidget(count - 1));
+    QVERIFY(!last->unfolded());
+    QTest::mouseClick(last->header(), Qt::LeftButton);
+    QTRY_VERIFY(qobject_cast<ProposalCard*>(list->rowWidget(count - 1)) &&
+                qobject_cast<ProposalCard*>(list->rowWidget(count - 1))->unfolded());
+    QStringList shown;
+    for (CodeBlock* block : list->rowWidget(count - 1)->findChildren<CodeBlock*>()) {
+        shown.append(block->shownCode());
+    }
+    QCOMPARE(shown, (QStringList{QStringLiteral("new %1").arg(count - 1),
+                                 QStringLiteral("old %1").arg(count - 1)}));
+    QTest::mouseClick(ScreenWindow::action(dialog, "Close"), Qt::LeftButton);
     QTRY_VERIFY(!_window->dialog());
 }
 

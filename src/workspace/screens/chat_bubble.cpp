@@ -5,6 +5,7 @@
 #include "core/ui/selectable_text_dialog.h"
 #include "core/ui/theme_ext.h"
 #include "workspace/screens/code_block.h"
+#include "workspace/screens/proposal_list_dialog.h"
 #include "workspace/screens/text_color.h"
 
 #include <QFrame>
@@ -112,13 +113,31 @@ ChatBubble::ChatBubble(const ChatMsg& message, int maxWidth, const ProposalCard:
 
     if (message.response) {
         const QList<DroviChatProposal>& proposals = message.response->proposals;
-        for (qsizetype i = 0; i < proposals.size(); ++i) {
+        for (qsizetype i = 0; i < std::min(proposals.size(), shownCards); ++i) {
             const bool unfolded = i < message.unfolded.size() && message.unfolded[i];
             auto* card = new ProposalCard(proposals[i], unfolded, texts, _bubble);
             connect(card, &ProposalCard::toggled, this,
                     [this, i]() { emit proposalToggled(static_cast<int>(i)); });
             layout->addWidget(card);
             _cards.append(card);
+        }
+        // Thousands of cards would be built at once with the bubble: the rest open apart.
+        if (proposals.size() > shownCards) {
+            _allProposals = AppButton::text(
+                texts(QStringLiteral("allProposals"))
+                    .replace(QStringLiteral("%1"), QString::number(proposals.size())),
+                foreground);
+            _allProposals->setObjectName(QStringLiteral("allProposalsButton"));
+            _allProposals->setParent(_bubble);
+            connect(_allProposals, &QPushButton::clicked, this,
+                    [this, proposals, texts, title = texts(QStringLiteral("title")),
+                     close = texts(QStringLiteral("close"))] {
+                        auto* dialog = new ProposalListDialog(this, title, proposals, texts);
+                        dialog->addAction(
+                            adaptiveDialogAction(close, [dialog] { dialog->closeWith({}); }));
+                        showAppDialog(dialog);
+                    });
+            layout->addWidget(_allProposals, 0, Qt::AlignLeft);
         }
         for (const QString& warning : message.response->warnings) {
             auto* row = new QHBoxLayout;

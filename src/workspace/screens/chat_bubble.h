@@ -18,6 +18,9 @@ class QPushButton;
 class ChatBubble : public QWidget {
     Q_OBJECT
 public:
+    // Cards shown in the bubble; the rest of a longer list of proposals opens apart.
+    static constexpr qsizetype shownCards = 20;
+
     ChatBubble(const ChatMsg& message, int maxWidth, const ProposalCard::Texts& texts,
                QWidget* parent = nullptr);
 
@@ -25,6 +28,8 @@ public:
     QLabel* textLabel() const { return _text; }
     // Under a text too long to show whole: opens all of it; else none.
     QPushButton* showAllButton() const { return _showAll; }
+    // Under the first `shownCards` cards of a longer list: opens them all; else none.
+    QPushButton* allProposalsButton() const { return _allProposals; }
     QList<ProposalCard*> cards() const { return _cards; }
     QList<QLabel*> warnings() const { return _warnings; }
     bool isUser() const { return _isUser; }
@@ -49,6 +54,7 @@ private:
     QFrame* _bubble;
     QLabel* _text;
     QPushButton* _showAll = nullptr;
+    QPushButton* _allProposals = nullptr;
     QList<ProposalCard*> _cards;
     QList<QLabel*> _warnings;
 };

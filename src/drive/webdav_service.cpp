@@ -416,22 +416,11 @@ private:
     QTimer _timer;
 };
 
-// GET `url` into `sink`: true for 200, false for 404; raises the download errors otherwise,
-// also when nothing arrives for `stallBound` or `cancel` is destroyed.
-QCoro::Task<bool> download(QUrl url, QHash<QByteArray, QByteArray> headers, QIODevice* sink,
-                           std::optional<qint64> limit = {}, const QObject* cancel = nullptr) {
-    const Exchange exchange(Registry::instance().network().get(request(url, headers)));
-    const BodySink body(exchange, sink, limit);
-    ReplyWatch watch(exchange, Registry::instance().scaled(stallBound), cancel);
-    const QString prefix = QStringLiteral("Download failed: ");
-    co_await ReplyWait(exchange, false);
-    if (body.overLimit) {
-        throw WebDAVTooLargeException(
-            QStringLiteral("Download stopped: the file is larger than %1 bytes.").arg(*limit));
-    }
-    int status = 0;
+// Waits for the whole reply as `finish` does; `watch`, set up when the request was sent, tells
+// a reply that stalled or was cancelled.
+QCoro::Task<int> finishWatched(const Exchange& exchange, QString prefix, const ReplyWatch& watch) {
     try {
-        status = co_await finish(exchange, prefix);
+        co_return co_await finish(exchange, prefix);
     } catch (const WebDAVException&) {
         if (watch.stalled) {
             throw WebDAVException(
@@ -443,6 +432,22 @@ QCoro::Task<bool> download(QUrl url, QHash<QByteArray, QByteArray> headers, QIOD
         }
         throw;
     }
+}
+
+// GET `url` into `sink`: true for 200, false for 404; raises the download errors otherwise,
+// also when nothing arrives for the stall bound or `cancel` is destroyed.
+QCoro::Task<bool> download(QUrl url, QHash<QByteArray, QByteArray> headers, QIODevice* sink,
+                           std::optional<qint64> limit = {}, const QObject* cancel = nullptr) {
+    const Exchange exchange(Registry::instance().network().get(request(url, headers)));
+    const BodySink body(exchange, sink, limit);
+    ReplyWatch watch(exchange, Registry::instance().scaled(stallBound), cancel);
+    const QString prefix = QStringLiteral("Download failed: ");
+    co_await ReplyWait(exchange, false);
+    if (body.overLimit) {
+        throw WebDAVTooLargeException(
+            QStringLiteral("Download stopped: the file is larger than %1 bytes.").arg(*limit));
+    }
+    const int status = co_await finishWatched(exchange, prefix, watch);
     if (body.writeError) {
         throw WebDAVException(prefix + *body.writeError);
     }
@@ -722,9 +727,10 @@ QCoro::Task<void> put(QUrl url, QHash<QByteArray, QByteArray> headers, QIODevice
     }
 }
 
-// The version of the file at `url`; the failures begin with `failed` ("Upload failed").
+// The version of the file at `url`; the failures begin with `failed` ("Upload failed"), as
+// for a download when nothing arrives for the stall bound or `cancel` is destroyed.
 QCoro::Task<WebDAVVersion> readVersion(QUrl url, QHash<QByteArray, QByteArray> headers,
-                                       QString failed) {
+                                       QString failed, const QObject* cancel = nullptr) {
     headers.insert("Depth", "0");
     headers.insert("Content-Type", "application/xml; charset=utf-8");
     const QByteArray body =
@@ -732,7 +738,8 @@ QCoro::Task<WebDAVVersion> readVersion(QUrl url, QHash<QByteArray, QByteArray> h
         R"(<D:getetag/><D:getcontentlength/><D:getlastmodified/></D:prop></D:propfind>)";
     const Exchange exchange(send("PROPFIND", request(url, headers), body));
     const QString prefix = failed + QStringLiteral(": ");
-    const int status = co_await finish(exchange, prefix);
+    ReplyWatch watch(exchange, Registry::instance().scaled(stallBound), cancel);
+    const int status = co_await finishWatched(exchange, prefix, watch);
     if (status == 404) {
         co_return WebDAVVersion{};
     }
@@ -788,10 +795,10 @@ QCoro::Task<void> WebDAVService::uploadFile(QString parent, QString name, QByteA
     co_await put(url, headers, &buffer);
 }
 
-QCoro::Task<WebDAVVersion> WebDAVService::fileVersion(QString path) {
+QCoro::Task<WebDAVVersion> WebDAVService::fileVersion(QString path, const QObject* cancel) {
     _requireConnection();
     co_return co_await readVersion(_resolve(drivePath(path)), _authHeaders(),
-                                   QStringLiteral("Download failed"));
+                                   QStringLiteral("Download failed"), cancel);
 }
 
 QCoro::Task<void> WebDAVService::uploadLocalFile(QString parent, QString name, QString localPath) {
@@ -803,9 +810,8 @@ QCoro::Task<void> WebDAVService::uploadLocalFile(QString parent, QString name, Q
     co_await put(url, _authHeaders(), &file);
 }
 
-QCoro::Task<std::optional<QByteArray>> WebDAVService::downloadFile(QString path,
-                                                                   std::optional<qint64> limit,
-                                                                   const QObject* cancel) {
+QCoro::Task<std::optional<QByteArray>>
+WebDAVService::downloadFile(QString path, std::optional<qint64> limit, const QObject* cancel) {
     _requireConnection();
     const QUrl url = _resolve(drivePath(path));
     QByteArray bytes;

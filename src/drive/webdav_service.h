@@ -53,14 +53,14 @@ public:
     QCoro::Task<void> uploadFile(QString parent, QString name, QByteArray bytes,
                                  WebDAVVersion expected);
     // The version of the file `path` now (a Depth 0 PROPFIND): one that does not exist when the
-    // server does not have the file. Fails with the download's texts.
-    QCoro::Task<WebDAVVersion> fileVersion(QString path);
+    // server does not have the file. Fails with the download's texts, cancelled and bounded as
+    // the download is.
+    QCoro::Task<WebDAVVersion> fileVersion(QString path, const QObject* cancel = nullptr);
     // None when the server does not have the file. With `limit`, a file of more bytes is not
     // read further: the download stops with WebDAVTooLargeException. The request is aborted
     // when `cancel`, if given, is destroyed; it fails when nothing has arrived for 60 seconds.
-    QCoro::Task<std::optional<QByteArray>> downloadFile(QString path,
-                                                        std::optional<qint64> limit = {},
-                                                        const QObject* cancel = nullptr);
+    QCoro::Task<std::optional<QByteArray>>
+    downloadFile(QString path, std::optional<qint64> limit = {}, const QObject* cancel = nullptr);
     QCoro::Task<void> deleteItem(QString path);
 
     // Streaming forms of upload and download for large files: the same requests, rules and

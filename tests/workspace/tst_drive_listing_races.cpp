@@ -335,7 +335,9 @@ private slots:
         QTRY_VERIFY(r.screen.dialog());
         AppDialog* progress = r.screen.dialog();
         QCOMPARE(progress->objectName(), QStringLiteral("downloadProgress"));
-        QTRY_COMPARE(requestsOf(r.server, "GET"), 1);
+        // The file's first request (its version, then its content) has reached the server.
+        QTRY_VERIFY(std::any_of(r.server.requests.cbegin(), r.server.requests.cend(),
+                                [](const auto& q) { return q.target.endsWith("/a.txt"); }));
         if (how == "escape") {
             QTest::keyClick(progress, Qt::Key_Escape);
         } else if (how == "back") {

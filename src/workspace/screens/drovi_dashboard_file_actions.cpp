@@ -116,9 +116,10 @@ QCoro::Task<void> DroviDashboardPage::_previewFile(WebDAVItem item) {
     WebDAVVersion version;
     try {
         // Read before the content: a change in between makes the save ask, never overwrite.
-        version = co_await WebDAVService::instance().fileVersion(item.path);
+        version = co_await WebDAVService::instance().fileVersion(item.path, progress);
         // The listing may give no size: the limit holds during the download too.
-        bytes = co_await WebDAVService::instance().downloadFile(item.path, editorSizeLimit, progress);
+        bytes =
+            co_await WebDAVService::instance().downloadFile(item.path, editorSizeLimit, progress);
     } catch (const WebDAVTooLargeException&) {
         failure = QStringLiteral("%1 is too large for the editor (at most %2).")
                       .arg(item.name, _formatBytes(editorSizeLimit));

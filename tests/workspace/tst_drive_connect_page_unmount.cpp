@@ -54,6 +54,8 @@ private slots:
     void unmountingTheLastSiteEndsTheMount();
     void changesThatCannotLeaveKeepTheMountAndSaySo_data();
     void changesThatCannotLeaveKeepTheMountAndSaySo();
+    void aStopThatWaitsForUploadsShowsItIsWorking_data();
+    void aStopThatWaitsForUploadsShowsItIsWorking();
 };
 
 void TestDriveConnectPageUnmount::unmountingTheLastSiteEndsTheMount() {
@@ -113,10 +115,24 @@ void TestDriveConnectPageUnmount::changesThatCannotLeaveKeepTheMountAndSaySo() {
         QTest::mouseClick(SiteWorld::action(world.openDialog("logoutDialog"), "Logout"),
                           Qt::LeftButton);
     }
+    // While the stop waits, it shows that it works and cannot be asked for again.
+    auto* logout = world.page()->findChild<QToolButton*>("logoutButton");
+    if (action == "unmount") {
+        QTRY_VERIFY(world.card("155")->findChild<QWidget*>("mountingSpinner")->isVisible());
+        QVERIFY(!world.card("155")->mountedButton()->isVisible());
+    } else {
+        QTRY_VERIFY(world.page()->findChild<QWidget*>("logoutSpinner")->isVisible());
+        QVERIFY(!logout->isEnabled());
+    }
     const QString stuck = "Bad state: Le modifiche di bottega.quelta.example sono ancora solo su "
                           "questo computer: il disco resta montato finche` non arrivano al server";
     QTRY_COMPARE_WITH_TIMEOUT(world.snackText(), stuck, 60000);
     QVERIFY(world.redSnack());
+    // The stop is over: the card and the sign-out button are as they were before it.
+    QVERIFY(!world.card("155")->findChild<QWidget*>("mountingSpinner")->isVisible());
+    QVERIFY(world.card("155")->mountedButton()->isVisible());
+    QVERIFY(!world.page()->findChild<QWidget*>("logoutSpinner")->isVisible());
+    QVERIFY(logout->isEnabled());
     // The mount goes on serving the change, and everything stays as it was.
     QCOMPARE(mounts.process(), running);
     QVERIFY(mounts.isMountedPage("155"));
@@ -128,6 +144,80 @@ void TestDriveConnectPageUnmount::changesThatCannotLeaveKeepTheMountAndSaySo() {
     QCOMPARE(world.navigator()->depth(), 1);
     QVERIFY(awaitTask(Registry::instance().secureStore().read("login_key")).has_value());
     QVERIFY(ProfileStore::instance().profile().has_value());
+}
+
+void TestDriveConnectPageUnmount::aStopThatWaitsForUploadsShowsItIsWorking_data() {
+    QTest::addColumn<QString>("action");
+    QTest::newRow("unmount") << "unmount";
+    QTest::newRow("sign-out") << "signOut";
+}
+
+// The drive is away while a change waits in the mount's cache, so the stop waits for it; it
+// comes back and the stop ends as asked.
+void TestDriveConnectPageUnmount::aStopThatWaitsForUploadsShowsItIsWorking() {
+    QFETCH(QString, action);
+    SKIP_WITHOUT_FUSE();
+    SiteWorld world;
+    DemoSite& site = world.addSite("156", "Bottega", QString("bottega.quelta.example"));
+    world.addSite("157", "Studio", QString("studio.quelta.example"));
+    world.signIn();
+    world.showList();
+    world.mountFromCard("156");
+    world.openSheet()->dismiss();
+    QTRY_VERIFY(!world.openSheet());
+    auto& mounts = DesktopMountService::instance();
+    const QString local = *mounts.localPathFor("156");
+    QCOMPARE(QDir(local).entryList(QDir::Files), QStringList{"index.html"});
+    const quint16 port = site.drive->port();
+    site.drive->stop();
+    QVERIFY(writeFile(local + "/waiting.txt", "reaches the server late"));
+
+    SiteCard* card = world.card("156");
+    auto* logout = world.page()->findChild<QToolButton*>("logoutButton");
+    auto* spinner = action == "unmount" ? card->findChild<QWidget*>("mountingSpinner")
+                                        : world.page()->findChild<QWidget*>("logoutSpinner");
+    QVERIFY(!spinner->isVisible());
+    if (action == "unmount") {
+        QTest::mouseClick(card->mountedButton(), Qt::LeftButton);
+        QTRY_VERIFY(world.openSheet());
+        QTest::mouseClick(world.sheetButton("unmount"), Qt::LeftButton);
+        QTRY_VERIFY(spinner->isVisible());
+        QVERIFY(card->look().unmounting);
+        QVERIFY(!card->mountedButton()->isVisible());
+        // A tap on the card while it waits opens nothing.
+        QTRY_VERIFY(!world.openSheet());
+        QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(30, card->height() / 2));
+        QTest::qWait(100);
+        QVERIFY(!world.openSheet());
+        // The other site's card is untouched.
+        QVERIFY(world.card("157")->mountButton()->isVisible());
+    } else {
+        QTest::mouseClick(logout, Qt::LeftButton);
+        QTRY_VERIFY(world.openDialog("logoutDialog"));
+        QTest::mouseClick(SiteWorld::action(world.openDialog("logoutDialog"), "Logout"),
+                          Qt::LeftButton);
+        QTRY_VERIFY(spinner->isVisible());
+        QVERIFY(!logout->isEnabled());
+        QVERIFY(world.page()->signingOut);
+    }
+    // Still waiting for the change, the mount is in place.
+    QVERIFY(mounts.isMountedPage("156"));
+    QVERIFY(world.snackText().isEmpty());
+
+    site.drive->preferredPort = port;
+    QVERIFY2(site.drive->start(), qPrintable(site.drive->errorString()));
+    QCOMPARE(site.drive->port(), port);
+    QTRY_VERIFY_WITH_TIMEOUT(!mounts.isMountedPage("156"), 60000);
+    QCOMPARE(readFile(site.drive->filePath("waiting.txt")), QByteArray("reaches the server late"));
+    if (action == "unmount") {
+        QTRY_VERIFY(!card->look().mounted);
+        QVERIFY(!card->look().unmounting);
+        QVERIFY(!spinner->isVisible());
+        QVERIFY(card->mountButton()->isVisible());
+        QVERIFY(world.snackText().isEmpty());
+    } else {
+        QTRY_COMPARE(world.navigator()->top()->objectName(), QString("welcomePage"));
+    }
 }
 
 QTEST_MAIN(TestDriveConnectPageUnmount)

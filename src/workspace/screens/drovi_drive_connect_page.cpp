@@ -183,7 +183,12 @@ QWidget* DroviDriveConnectPage::_header() {
     for (const QSize& size : red.availableSizes()) {
         logout.addPixmap(red.pixmap(size), QIcon::Active);
     }
-    _logoutButton->setIcon(logout);
+    _logoutIcon = logout;
+    auto* inside = new QHBoxLayout(_logoutButton);
+    inside->setContentsMargins(0, 0, 0, 0);
+    _logoutSpinner = new Spinner(nullptr, 22, Qt::white);
+    _logoutSpinner->setObjectName(QStringLiteral("logoutSpinner"));
+    inside->addWidget(_logoutSpinner, 0, Qt::AlignCenter);
     connect(_logoutButton, &QToolButton::clicked, this, [this] { _start(_logout()); });
     row->addWidget(_logoutButton);
     column->addLayout(row);
@@ -297,6 +302,9 @@ void DroviDriveConnectPage::_rebuild() {
                       : Icons::icon(QStringLiteral("rocket_launch"), withAlpha(Qt::white, 140), 24,
                                     Icons::Style::outlined));
     _launchButton->setProperty("on", launchAtLogin);
+    _logoutButton->setEnabled(!signingOut);
+    _logoutButton->setIcon(signingOut ? QIcon() : _logoutIcon);
+    _logoutSpinner->setVisible(signingOut);
 
     if (loading) {
         _stack->setCurrentWidget(_loadingView);
@@ -343,7 +351,8 @@ void DroviDriveConnectPage::_rebuildCards() {
     const DesktopMountService& mounts = DesktopMountService::instance();
     for (SiteCard* card : std::as_const(_cards)) {
         const QString& id = card->page().id;
-        card->setLook({mounts.isMountedPage(id), connectingId == id, mountingId == id});
+        card->setLook({mounts.isMountedPage(id), connectingId == id, mountingId == id,
+                       unmountingIds.contains(id)});
     }
 }
 
@@ -668,12 +677,15 @@ QCoro::Task<void> DroviDriveConnectPage::_copyLocalPath(Page page) {
 
 QCoro::Task<void> DroviDriveConnectPage::_unmount(Page page) {
     const ScreenGuard guard(this);
+    unmountingIds.insert(page.id);
+    _rebuild();
     // For instance changes that could not reach the server yet: the user must know.
     const std::optional<QString> failure =
         co_await failureOf(DesktopMountService::instance().unmountSite(page.id));
     if (!guard) {
         co_return;
     }
+    unmountingIds.remove(page.id);
     if (failure) {
         _showError(*failure);
     } else {
@@ -760,11 +772,14 @@ QCoro::Task<void> DroviDriveConnectPage::_logout() {
     if (!(answer.typeId() == QMetaType::Bool && answer.toBool()) || !guard) {
         co_return;
     }
-    // Each step in turn; a failing one ends the sequence.
+    // Each step in turn; a failing one ends the sequence. The unmount may wait for uploads.
+    signingOut = true;
+    _rebuild();
     const std::optional<QString> failure = co_await failureOf(signOutSteps());
     if (!guard) {
         co_return;
     }
+    signingOut = false;
     if (failure) {
         // The sequence ends at the failing step; the user stays signed in and is told why.
         _showError(*failure);

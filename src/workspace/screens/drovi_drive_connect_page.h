@@ -3,8 +3,10 @@
 #include "core/models/page.h"
 
 #include <QCoroTask>
+#include <QIcon>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 #include <optional>
 
@@ -36,6 +38,9 @@ public:
     std::optional<QString> error;
     std::optional<QString> connectingId;
     std::optional<QString> mountingId;
+    // The sites whose unmount is under way, and a sign-out under way: both wait for uploads.
+    QSet<QString> unmountingIds;
+    bool signingOut = false;
     bool launchAtLogin = false;
 
     QCoro::Task<void> _load();
@@ -89,6 +94,8 @@ private:
     QWidget* _chip = nullptr;
     QToolButton* _launchButton = nullptr;
     QToolButton* _logoutButton = nullptr;
+    QIcon _logoutIcon;
+    QWidget* _logoutSpinner = nullptr;
     QLabel* _subtitle = nullptr;
     QStackedWidget* _stack = nullptr;
     QWidget* _loadingView = nullptr;

@@ -85,7 +85,7 @@ SiteCard::SiteCard(Page page, std::function<QString(const QString&)> translate, 
     row->addWidget(_chevron);
 
     connect(this, &Card::tapped, this, [this] {
-        if (!_look.connecting) {
+        if (!_look.connecting && !_look.unmounting) {
             emit cardTapped();
         }
     });
@@ -113,8 +113,9 @@ void SiteCard::setLook(const Look& look) {
     _tileIcon->setPixmap(Icons::icon(icon, color, 24).pixmap(24, 24));
     _tileIcon->setProperty("icon", icon);
     _connecting->setVisible(look.connecting);
-    _mounting->setVisible(!look.connecting && look.mounting);
-    _mounted->setVisible(!look.connecting && !look.mounting && look.mounted);
-    _mount->setVisible(!look.connecting && !look.mounting && !look.mounted);
+    const bool working = look.mounting || look.unmounting;
+    _mounting->setVisible(!look.connecting && working);
+    _mounted->setVisible(!look.connecting && !working && look.mounted);
+    _mount->setVisible(!look.connecting && !working && !look.mounted);
     _chevron->setVisible(!look.connecting);
 }

@@ -11,8 +11,9 @@ class QLabel;
 class QToolButton;
 
 // One site of the site list: a white card with the site's icon, title and domain (or the amber
-// "no domain" line), and at the end a spinner while the site is opened, else its mount control
-// and a chevron. The card draws what `setLook` gives it; what a tap does is the list's business.
+// "no domain" line), and at the end a spinner while the site is opened, mounted or unmounted,
+// else its mount control and a chevron. The card draws what `setLook` gives it; what a tap does is
+// the list's business.
 class SiteCard : public Card {
     Q_OBJECT
 public:
@@ -20,6 +21,8 @@ public:
         bool mounted = false;
         bool connecting = false;
         bool mounting = false;
+        // Its unmount waits for the site's changes to reach the server.
+        bool unmounting = false;
         bool operator==(const Look&) const = default;
     };
 

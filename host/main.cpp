@@ -1,4 +1,6 @@
 #include "core/app/host_window.h"
+#include "core/console.h"
+#include "core/single_instance.h"
 #include "platform/facilities.h"
 #include "platform/process_setup.h"
 
@@ -13,12 +15,29 @@ int main(int argc, char* argv[]) {
     QApplication::setOrganizationName(QStringLiteral("Quelta"));
     QApplication::setDesktopFileName(QStringLiteral("quelta-drovi"));
 
+    // Once per user: a later start shows the running program's window and ends, before it
+    // touches the mount that the running program serves.
+    SingleInstance instance(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation));
+    switch (instance.claim()) {
+    case SingleInstance::Claim::first:
+        break;
+    case SingleInstance::Claim::handedOver:
+        ProcessSetup::finish();
+        return 0;
+    case SingleInstance::Claim::unanswered:
+        Console::line(QStringLiteral("Quelta Drovi already runs and does not answer"));
+        ProcessSetup::finish();
+        return 1;
+    }
+
     PlatformFacilities::registerAll(
         QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
 
     int code = 0;
     {
         HostWindow window;
+        QObject::connect(&instance, &SingleInstance::activationRequested, &window,
+                         &HostWindow::bringToFront);
         // Reading every size of the icon would hold the first frame up by a few milliseconds.
         QObject::connect(&window, &HostWindow::firstFramePainted, [] {
             QApplication::setWindowIcon(QIcon(QStringLiteral(":/program/quelta-drovi.ico")));

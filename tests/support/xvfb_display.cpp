@@ -1,6 +1,8 @@
 #include "support/xvfb_display.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QThread>
 #include <cstdlib>
 #include <cstring>
@@ -67,6 +69,11 @@ QProcessEnvironment XvfbDisplay::programEnvironment(const QString& home) const {
     for (const char* folder : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
         environment.insert(QString::fromLatin1(folder), home + QLatin1Char('/') + folder);
     }
+    // A runtime folder of its own, as the session gives one: only the user may enter it.
+    const QString runtime = home + QStringLiteral("/XDG_RUNTIME_DIR");
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
     environment.insert(QStringLiteral("QUELTA_API_BASE"), QStringLiteral("http://127.0.0.1:1"));
     environment.insert(QStringLiteral("QUELTA_PROFILE_BASE"), QStringLiteral("http://127.0.0.1:1"));
     return environment;
@@ -79,32 +86,65 @@ std::uint32_t XvfbDisplay::atom(const char* name) const {
     return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
 
-std::optional<std::uint32_t> XvfbDisplay::viewableWindow(const QString& title) const {
+QList<std::uint32_t> XvfbDisplay::topLevels() const {
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(_connection)).data->root;
     Freed<xcb_query_tree_reply_t> tree{
         xcb_query_tree_reply(_connection, xcb_query_tree(_connection, root), nullptr)};
-    if (!tree) {
-        return std::nullopt;
+    QList<std::uint32_t> windows;
+    if (tree) {
+        const xcb_window_t* children = xcb_query_tree_children(tree.reply);
+        for (int i = 0; i < xcb_query_tree_children_length(tree.reply); ++i) {
+            windows.append(children[i]);
+        }
     }
+    return windows;
+}
+
+QList<std::uint32_t> XvfbDisplay::viewableWindows(const QString& title) const {
     const xcb_atom_t netName = atom("_NET_WM_NAME");
-    const xcb_window_t* children = xcb_query_tree_children(tree.reply);
-    for (int i = 0; i < xcb_query_tree_children_length(tree.reply); ++i) {
+    QList<std::uint32_t> found;
+    for (const std::uint32_t window : topLevels()) {
         Freed<xcb_get_window_attributes_reply_t> attributes{xcb_get_window_attributes_reply(
-            _connection, xcb_get_window_attributes(_connection, children[i]), nullptr)};
+            _connection, xcb_get_window_attributes(_connection, window), nullptr)};
         if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) {
             continue;
         }
-        Freed<xcb_get_property_reply_t> name{
-            xcb_get_property_reply(_connection,
-                                   xcb_get_property(_connection, 0, children[i], netName,
-                                                    XCB_GET_PROPERTY_TYPE_ANY, 0, 1024),
-                                   nullptr)};
+        Freed<xcb_get_property_reply_t> name{xcb_get_property_reply(
+            _connection,
+            xcb_get_property(_connection, 0, window, netName, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024),
+            nullptr)};
         if (name && QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(name.reply)),
                                       xcb_get_property_value_length(name.reply)) == title) {
-            return children[i];
+            found.append(window);
         }
     }
-    return std::nullopt;
+    return found;
+}
+
+std::optional<std::uint32_t> XvfbDisplay::viewableWindow(const QString& title) const {
+    const QList<std::uint32_t> found = viewableWindows(title);
+    return found.isEmpty() ? std::nullopt : std::optional<std::uint32_t>(found.first());
+}
+
+std::uint32_t XvfbDisplay::mapCover(const QRect& area) const {
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(_connection)).data;
+    const xcb_window_t window = xcb_generate_id(_connection);
+    const std::uint32_t background = screen->white_pixel;
+    xcb_create_window(_connection, XCB_COPY_FROM_PARENT, window, screen->root,
+                      std::int16_t(area.x()), std::int16_t(area.y()), std::uint16_t(area.width()),
+                      std::uint16_t(area.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, XCB_CW_BACK_PIXEL, &background);
+    xcb_map_window(_connection, window);
+    Freed<xcb_get_input_focus_reply_t> sync{
+        xcb_get_input_focus_reply(_connection, xcb_get_input_focus(_connection), nullptr)};
+    return window;
+}
+
+bool XvfbDisplay::isAbove(std::uint32_t upper, std::uint32_t lower) const {
+    const QList<std::uint32_t> windows = topLevels();
+    const qsizetype u = windows.indexOf(upper);
+    const qsizetype l = windows.indexOf(lower);
+    return u >= 0 && l >= 0 && u > l;
 }
 
 std::optional<std::uint32_t>

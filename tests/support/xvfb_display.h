@@ -28,12 +28,14 @@ public:
     QString name() const { return _name; }
     QString errorString() const { return _error; }
 
-    // The environment for a program shown on this display with its own folders below `home`
-    // (nothing of the user's is read or written) and the backend on a closed loopback port, so
-    // that nothing a signed-out start might ask leaves the machine.
+    // The environment for a program shown on this display with its own folders below `home`,
+    // its runtime folder included (nothing of the user's is read or written) and the backend on a
+    // closed loopback port, so that nothing a signed-out start might ask leaves the machine.
     QProcessEnvironment programEnvironment(const QString& home) const;
 
-    // The first viewable top-level window titled `title`, if any.
+    // The viewable top-level windows titled `title`, bottom to top.
+    QList<std::uint32_t> viewableWindows(const QString& title) const;
+    // The first of them, if any.
     std::optional<std::uint32_t> viewableWindow(const QString& title) const;
     // Polls for that window every `step` until `bound` has passed.
     std::optional<std::uint32_t>
@@ -45,10 +47,16 @@ public:
     QImage grab(std::uint32_t window, const QRect& area) const;
     // The sizes of the images in the window's _NET_WM_ICON property.
     QList<QSize> iconSizes(std::uint32_t window) const;
+    // Maps a plain window of this connection over `area`, on top of the others.
+    std::uint32_t mapCover(const QRect& area) const;
+    // Whether top-level window `upper` lies above `lower` in the stacking order.
+    bool isAbove(std::uint32_t upper, std::uint32_t lower) const;
     // Sends the WM_DELETE_WINDOW message, as a window manager does when the user closes it.
     void requestClose(std::uint32_t window) const;
 
 private:
+    // The top-level windows, bottom to top.
+    QList<std::uint32_t> topLevels() const;
     std::uint32_t atom(const char* name) const;
 
     QProcess _server;

@@ -25,6 +25,14 @@ void HostWindow::setContent(QWidget* content) {
     }
 }
 
+void HostWindow::bringToFront() {
+    if (isMinimized()) {
+        showNormal();
+    }
+    raise();
+    activateWindow();
+}
+
 void HostWindow::showOnFirstFrame() {
     _frameQueued = false;
     if (_shown) {

@@ -21,6 +21,8 @@ public:
     // Puts `content` in the window; the window appears with it as its first frame.
     void setContent(QWidget* content);
     bool firstFrameShown() const { return _shown; }
+    // Puts the window on top of the others and gives it the focus, restored when minimised.
+    void bringToFront();
 
     // Called for each native window message before the window's own handling (the platform's
     // title-bar theme); gives true when it handled the message.

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 // The test fixture itself: a real rclone WebDAV server that checks Basic authentication.
@@ -13,6 +15,7 @@ class TestWebDavServer : public QObject {
 private slots:
     void twoServersAtOnce();
     void stopClosesThePort();
+    void aPortTakenMeanwhileIsNotTakenForOurs();
 
 private:
     int status(const QString& url, const QByteArray& user, const QByteArray& password);
@@ -63,6 +66,32 @@ void TestWebDavServer::stopClosesThePort() {
     server.stop();
     QVERIFY(!server.isRunning());
     QCOMPARE(status(url, "U", "P"), 0);
+}
+
+void TestWebDavServer::aPortTakenMeanwhileIsNotTakenForOurs() {
+    // Another server takes the port chosen for ours before ours binds it, as a server of a test
+    // running alongside may: what then answers there is not ours.
+    WebDavServer other("other", "other-password");
+    bool otherStarted = false;
+    QTemporaryDir root;
+    LocalServerProcess ours;
+    const auto args = [&](quint16 port) {
+        if (other.preferredPort == 0) {
+            other.preferredPort = port;
+            otherStarted = other.start();
+        }
+        return QStringList{"serve", "webdav", root.path(), "--addr",
+                           QStringLiteral("127.0.0.1:%1").arg(port)};
+    };
+    QVERIFY2(ours.start(QStandardPaths::findExecutable("rclone"), args,
+                        QProcessEnvironment::systemEnvironment(), std::chrono::seconds(20)),
+             qPrintable(ours.errorString()));
+    QVERIFY2(otherStarted, qPrintable(other.errorString()));
+    QCOMPARE(other.port(), other.preferredPort);
+    QVERIFY(ours.port() != other.port());
+    // Ours asks for no password; the other one does.
+    QCOMPARE(status(QStringLiteral("http://127.0.0.1:%1/").arg(ours.port()), "any", "any"), 207);
+    QCOMPARE(status(other.url(), "any", "any"), 401);
 }
 
 QTEST_GUILESS_MAIN(TestWebDavServer)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/app_error.h"
+
 #include <QCoroTask>
 #include <QEventLoop>
 #include <exception>
@@ -36,4 +38,15 @@ template <typename T> T awaitTask(QCoro::Task<T>&& task) {
     if constexpr (!std::is_void_v<T>) {
         return std::move(*result);
     }
+}
+
+// The text of the error `task` ends in, or "(no failure)": for a step that may fail, so that its
+// error fails the case that checks this, not the whole test program.
+template <typename T> QString failureOf(QCoro::Task<T>&& task) {
+    try {
+        awaitTask(std::move(task));
+    } catch (const std::exception& e) {
+        return errorText(e);
+    }
+    return QStringLiteral("(no failure)");
 }

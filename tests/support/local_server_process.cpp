@@ -2,13 +2,17 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QHostAddress>
+#include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 
 #include <csignal>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 namespace {
 quint16 freePort(quint16 preferred) {
@@ -37,6 +41,35 @@ bool answers(quint16 port) {
         head += socket.readAll();
     }
     return head.startsWith("HTTP/");
+}
+
+// True when the process `pid` holds the listening socket of `port` on 127.0.0.1: what answers
+// there may be another program that took the port between its choice and our program's start.
+bool listensOn(qint64 pid, quint16 port) {
+    QFile table(QStringLiteral("/proc/%1/net/tcp").arg(pid));
+    if (!table.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const QByteArray local =
+        "0100007F:" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    QSet<QByteArray> sockets;
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        // Its number, local address, remote address, state (0A: listening), and the inode tenth.
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 9 && fields[1] == local && fields[3] == "0A") {
+            sockets.insert("socket:[" + fields[9] + "]");
+        }
+    }
+    const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
+    for (const QString& fd : QDir(fds).entryList(QDir::System | QDir::Files)) {
+        char target[64] = {};
+        const ssize_t length =
+            ::readlink(QFile::encodeName(fds + u'/' + fd).constData(), target, sizeof(target) - 1);
+        if (length > 0 && sockets.contains(QByteArray(target, length))) {
+            return true;
+        }
+    }
+    return false;
 }
 } // namespace
 
@@ -80,8 +113,11 @@ bool LocalServerProcess::start(const QString& program,
         }
         while (!deadline.hasExpired() && _process->state() == QProcess::Running) {
             if (answers(_port)) {
-                _error.clear();
-                return true;
+                if (listensOn(_process->processId(), _port)) {
+                    _error.clear();
+                    return true;
+                }
+                break; // another program has the port: ours cannot get it
             }
             QCoreApplication::processEvents();
             QThread::msleep(20);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/app_error.h"
 #include "drive/drive_credentials.h"
 #include "platform/linux/linux_mount_tools.h"
 #include "support/await_task.h"
@@ -12,7 +11,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <chrono>
-#include <exception>
 #include <functional>
 
 // True when this machine can run a real FUSE mount.
@@ -66,16 +64,6 @@ QCoro::Task<void> saveInApp(QByteArray bytes);
 
 // The credentials of the site `id` served by `server`.
 DriveCredentials siteOf(const QString& id, const WebDavServer& server);
-
-// The text of the error `task` ends in, or "(no failure)".
-template <typename T> QString failureOf(QCoro::Task<T>&& task) {
-    try {
-        awaitTask(std::move(task));
-    } catch (const std::exception& e) {
-        return errorText(e);
-    }
-    return QStringLiteral("(no failure)");
-}
 
 // Waits until the process `pid` is gone, at most 15 seconds.
 bool waitGone(qint64 pid);

@@ -72,8 +72,9 @@ private slots:
 private:
     // A stored connection (no probe), as the drive browser finds it.
     void storeConnection(const QString& user, const QString& token, const QString& pageId = "501");
-    // The real road: the site API and a WebDAV drive that follows its user and token.
-    void connectRealDrive();
+    // The real road: the site API and a WebDAV drive that follows its user and token. False,
+    // with the reason logged, when the drive cannot be connected: the case fails, not the program.
+    bool connectRealDrive();
     DroviConnectTab* open(bool dark = false);
     QString fieldText(const QString& key) const;
     QToolButton* fieldButton(const QString& key, const QString& name) const;
@@ -121,9 +122,12 @@ void TestDroviConnectTab::storeConnection(const QString& user, const QString& to
     awaitTask(WebDAVService::instance().init());
 }
 
-void TestDroviConnectTab::connectRealDrive() {
+bool TestDroviConnectTab::connectRealDrive() {
     _drive = std::make_unique<WebDavServer>(site, firstToken);
-    QVERIFY2(_drive->start(), qPrintable(_drive->errorString()));
+    if (!_drive->start()) {
+        qWarning("The drive did not start: %s", qPrintable(_drive->errorString()));
+        return false;
+    }
     const QString root = _drive->root();
     _api->onDriveChange([this, root](const FakeSiteApi::Site& changed) {
         // The drive answers only to the site's present user and token.
@@ -135,8 +139,13 @@ void TestDroviConnectTab::connectRealDrive() {
     _api->addSite({"501", "Bottega", site, _drive->url(), firstToken});
     _api->queueTokens({secondToken});
     awaitTask(_env->secure().write(CloudDriveService::tokenKey("501"), firstToken));
-    awaitTask(CloudDriveService::connect(QStringLiteral("Bottega"), QStringLiteral("501")));
-    QCOMPARE(WebDAVService::instance().token().value_or(QString()), firstToken);
+    const QString failure =
+        failureOf(CloudDriveService::connect(QStringLiteral("Bottega"), QStringLiteral("501")));
+    if (failure != QLatin1String("(no failure)")) {
+        qWarning("The drive could not be connected: %s", qPrintable(failure));
+        return false;
+    }
+    return WebDAVService::instance().token() == firstToken;
 }
 
 DroviConnectTab* TestDroviConnectTab::open(bool dark) {
@@ -330,7 +339,7 @@ void TestDroviConnectTab::aMoveProposedAndCancelled() {
 }
 
 void TestDroviConnectTab::aMoveDone() {
-    connectRealDrive();
+    QVERIFY(connectRealDrive());
     open();
     QTest::mouseClick(chip("queltasite.example"), Qt::LeftButton);
     answerDialog(QStringLiteral("Move"));
@@ -361,7 +370,7 @@ void TestDroviConnectTab::aMoveDone() {
 }
 
 void TestDroviConnectTab::aMoveThatFails() {
-    connectRealDrive();
+    QVERIFY(connectRealDrive());
     _backend->on("POST", FakeSiteApi::route("update_domain"),
                  FakeReply::json(R"({"result":"ko","feedback":"This subdomain is taken"})"));
     open();
@@ -399,7 +408,7 @@ void TestDroviConnectTab::theMoveBarMovesWhileTheMoveRuns() {
 }
 
 void TestDroviConnectTab::aRotationDone() {
-    connectRealDrive();
+    QVERIFY(connectRealDrive());
     open();
     QTest::mouseClick(button("generateToken"), Qt::LeftButton);
     QTRY_VERIFY(_window->dialog());
@@ -420,7 +429,7 @@ void TestDroviConnectTab::aRotationDone() {
 }
 
 void TestDroviConnectTab::aRotationLeftBySwitchingTab() {
-    connectRealDrive();
+    QVERIFY(connectRealDrive());
     open();
     QTest::mouseClick(button("generateToken"), Qt::LeftButton);
     answerDialog(QStringLiteral("Generate"));
@@ -435,7 +444,7 @@ void TestDroviConnectTab::aRotationLeftBySwitchingTab() {
 }
 
 void TestDroviConnectTab::aRotationThatFails() {
-    connectRealDrive();
+    QVERIFY(connectRealDrive());
     _backend->on("POST", FakeSiteApi::route("webdav_access"),
                  FakeReply::json(R"({"result":"ko","feedback":"Rotation is not allowed now"})"));
     open();
@@ -479,7 +488,7 @@ void TestDroviConnectTab::aBackendThatDoesNotDeliver() {
     QFETCH(bool, move);
     QFETCH(FakeReply, reply);
     QFETCH(QString, message);
-    connectRealDrive();
+    QVERIFY(connectRealDrive());
     _backend->on("POST", FakeSiteApi::route(method), reply);
     const qsizetype sentBefore = _backend->requests("POST", FakeSiteApi::route(method)).size();
     // The envelope's 30-second bound, scaled to 600 ms.

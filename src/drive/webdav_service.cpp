@@ -61,15 +61,15 @@ QString withSlash(const QString& path) {
     return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
 }
 
-// The reply of one request, aborted if still running when dropped.
+// The reply of one request, stopped if still running when dropped.
 class Exchange {
 public:
     explicit Exchange(QNetworkReply* reply) : _reply(reply) {}
     ~Exchange() {
+        // Deleting a running reply stops it. Not abort(): once the reply's end has arrived (a
+        // refusal read at its status, say), its failure is already queued, and an abort would
+        // end the reply a second time.
         if (_reply) {
-            if (!_reply->isFinished()) {
-                _reply->abort();
-            }
             _reply->deleteLater();
         }
     }

@@ -13,6 +13,7 @@
 #include "support/test_env.h"
 #include "support/webdav_server.h"
 
+#include <QRegularExpression>
 #include <QTest>
 
 // The drive access road against the stand-in site API and a real WebDAV server: the saved
@@ -113,6 +114,8 @@ void TestCloudDriveService::initTestCase() {
 }
 
 void TestCloudDriveService::init() {
+    // A reply ended twice, as by an abort after its failure had arrived, is a fault.
+    QTest::failOnWarning(QRegularExpression("must only be called once"));
     _env = std::make_unique<TestEnv>();
     auto store = std::make_unique<CountingStore>();
     _store = store.get();

@@ -21,6 +21,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QToolButton>
 
@@ -93,6 +94,8 @@ private:
 };
 
 void TestDroviConnectTab::init() {
+    // A reply ended twice, as by an abort after its failure had arrived, is a fault.
+    QTest::failOnWarning(QRegularExpression("must only be called once"));
     _env = std::make_unique<TestEnv>();
     _backend = std::make_unique<FakeBackend>();
     _backend->useAsApiHost();

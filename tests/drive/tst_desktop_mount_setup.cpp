@@ -9,6 +9,7 @@
 #include "support/mount_table.h"
 #include "support/mount_world.h"
 #include "support/test_files.h"
+#include "support/tracked_temp_dir.h"
 #include "support/webdav_server.h"
 
 #include <QCoroTimer>
@@ -87,7 +88,7 @@ public:
 
 private:
     QString _target;
-    QTemporaryDir _source;
+    TrackedTempDir _source;
     QProcess _process;
 };
 

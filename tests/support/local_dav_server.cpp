@@ -6,7 +6,7 @@
 LocalDavServer::LocalDavServer(QString user, QString password, QString root)
     : _user(std::move(user)), _password(std::move(password)), _root(std::move(root)) {
     if (_root.isEmpty()) {
-        _ownRoot = std::make_unique<QTemporaryDir>();
+        _ownRoot = std::make_unique<TrackedTempDir>();
         _root = _ownRoot->path();
     }
 }

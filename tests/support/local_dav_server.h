@@ -1,9 +1,9 @@
 #pragma once
 
 #include "support/local_server_process.h"
+#include "support/tracked_temp_dir.h"
 
 #include <QString>
-#include <QTemporaryDir>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -50,8 +50,8 @@ protected:
     QString _user;
     QString _password;
     QString _root;
-    QTemporaryDir _work;
-    std::unique_ptr<QTemporaryDir> _ownRoot;
+    TrackedTempDir _work;
+    std::unique_ptr<TrackedTempDir> _ownRoot;
     LocalServerProcess _server;
     QString _error;
 };

@@ -1,5 +1,7 @@
 #include "support/local_server_process.h"
 
+#include "support/test_leftovers.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -13,6 +15,7 @@
 #include <csignal>
 #include <sys/prctl.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 quint16 freePort(quint16 preferred) {
@@ -111,6 +114,8 @@ bool LocalServerProcess::start(const QString& program,
             _process.reset();
             return false;
         }
+        _pid = _process->processId();
+        TestLeftovers::notePid(_pid);
         while (!deadline.hasExpired() && _process->state() == QProcess::Running) {
             if (answers(_port)) {
                 if (listensOn(_process->processId(), _port)) {
@@ -133,6 +138,7 @@ void LocalServerProcess::stop() {
     if (!_process) {
         return;
     }
+    TestLeftovers::forgetPid(std::exchange(_pid, 0));
     if (_process->state() != QProcess::NotRunning) {
         _process->terminate();
         if (!_process->waitForFinished(5000)) {

@@ -33,6 +33,8 @@ public:
 
 private:
     std::unique_ptr<QProcess> _process;
+    // The pid of the program, kept in the record of test leftovers while it may run.
+    qint64 _pid = 0;
     quint16 _port = 0;
     QString _error;
     mutable QString _log;

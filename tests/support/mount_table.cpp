@@ -12,10 +12,16 @@ QByteArray readFile(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-qint64 parentOf(qint64 pid) {
-    // The fields after the command name, which may itself hold spaces or brackets.
+// The fields of the process's status after its command name (which may itself hold spaces or
+// brackets), from the third on; none when there is no such process.
+QList<QByteArray> statusFields(qint64 pid) {
     const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
-    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    const qsizetype close = stat.lastIndexOf(')');
+    return close < 0 ? QList<QByteArray>() : stat.mid(close + 2).split(' ');
+}
+
+qint64 parentOf(qint64 pid) {
+    const QList<QByteArray> fields = statusFields(pid);
     return fields.size() > 1 ? fields[1].toLongLong() : -1;
 }
 } // namespace
@@ -38,6 +44,12 @@ bool MountTable::mountedOn(const QString& folder) {
 bool MountTable::alive(qint64 pid) {
     return pid > 0 && QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)) &&
            !readFile(QStringLiteral("/proc/%1/stat").arg(pid)).contains(") Z");
+}
+
+qint64 MountTable::startTime(qint64 pid) {
+    // The twenty-second field.
+    const QList<QByteArray> fields = statusFields(pid);
+    return fields.size() > 19 ? fields[19].toLongLong() : 0;
 }
 
 QList<qint64> MountTable::rcloneMountsOf(const QString& config) {

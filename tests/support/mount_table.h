@@ -13,6 +13,8 @@ QStringList points();
 bool mountedOn(const QString& folder);
 // True while the process `pid` runs (an ended one left unreaped counts as ended).
 bool alive(qint64 pid);
+// When the process `pid` started, in clock ticks after boot; 0 when there is none.
+qint64 startTime(qint64 pid);
 // The pids of every rclone mount that uses the configuration file `config`. A helper that
 // rclone forks (fusermount) carries rclone's command line until it runs its own, so children
 // of a counted mount are not counted again.

@@ -4,11 +4,11 @@
 #include "platform/linux/linux_mount_tools.h"
 #include "support/await_task.h"
 #include "support/test_env.h"
+#include "support/tracked_temp_dir.h"
 #include "support/webdav_server.h"
 
 #include <QCoroTask>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <QTest>
 #include <chrono>
 #include <functional>
@@ -35,7 +35,7 @@ public:
     QString log() const { return options.supportDir + "/drive.log"; }
     QString cache() const { return options.supportDir + "/cache"; }
 
-    QTemporaryDir root;
+    TrackedTempDir root;
     TestEnv env;
     LinuxMountTools::Options options;
     // Mount points the case made beside the mount folders, lifted at the end as well.

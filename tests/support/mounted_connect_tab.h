@@ -5,11 +5,11 @@
 #include "support/fake_site_api.h"
 #include "support/screen_window.h"
 #include "support/test_env.h"
+#include "support/tracked_temp_dir.h"
 #include "support/webdav_server.h"
 #include "workspace/screens/drovi_connect_tab.h"
 
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <memory>
 
 // The Connect tab on screen over the site bottega.quelta.example, mounted with the real rclone
@@ -27,7 +27,7 @@ public:
     void confirmAction(QPushButton* button, const QString& answer);
     QPushButton* chip(const QString& domain) const;
 
-    QTemporaryDir root;
+    TrackedTempDir root;
     std::unique_ptr<TestEnv> env;
     LinuxMountTools::Options options;
     std::unique_ptr<FakeBackend> backend;

@@ -8,12 +8,12 @@
 #include "support/fake_backend.h"
 #include "support/fake_site_api.h"
 #include "support/test_env.h"
+#include "support/tracked_temp_dir.h"
 #include "support/webdav_server.h"
 #include "workspace/screens/drovi_drive_connect_page.h"
 #include "workspace/screens/site_card.h"
 
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -74,7 +74,7 @@ public:
     QString autostartEntry() const { return launchAtLogin->entryPath(); }
     void saveShot(const QString& name) const;
 
-    QTemporaryDir root;
+    TrackedTempDir root;
     TestEnv env;
     FakeBackend backend;
     std::unique_ptr<FakeSiteApi> api;

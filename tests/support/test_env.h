@@ -2,9 +2,9 @@
 
 #include "core/settings_store.h"
 #include "support/memory_secure_store.h"
+#include "support/tracked_temp_dir.h"
 
 #include <QStringList>
-#include <QTemporaryDir>
 
 // A fresh registry for one test case: a settings file in a temporary folder, an in-memory
 // secure store, a small time scale, and the console captured. Undone when destroyed.
@@ -20,6 +20,6 @@ public:
     QStringList console;
 
 private:
-    QTemporaryDir _dir;
+    TrackedTempDir _dir;
     MemorySecureStore* _secure = nullptr;
 };

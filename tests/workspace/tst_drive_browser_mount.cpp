@@ -13,6 +13,7 @@
 #include "support/mount_table.h"
 #include "support/screen_window.h"
 #include "support/test_env.h"
+#include "support/tracked_temp_dir.h"
 #include "support/webdav_server.h"
 #include "workspace/screens/drovi_dashboard_page.h"
 #include "workspace/screens/file_editor_dialog.h"
@@ -112,7 +113,7 @@ struct MountedBrowser {
         return {};
     }
 
-    QTemporaryDir root;
+    TrackedTempDir root;
     TestEnv env;
     FakeBackend backend;
     FakeDroviApi api;

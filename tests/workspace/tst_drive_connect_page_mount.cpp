@@ -212,7 +212,8 @@ void TestDriveConnectPageMount::aMountThatFailsShowsTheDialogAndCopyKeepsItOpen_
 void TestDriveConnectPageMount::aMountThatFailsShowsTheDialogAndCopyKeepsItOpen() {
     QFETCH(QByteArray, mount);
     QFETCH(QString, shown);
-    SiteWorld world(0.05);
+    // The wait for the drive is scaled down, not so far that rclone cannot start in time.
+    SiteWorld world(0.2);
     world.useRcloneMount(mount);
     world.addSite("121", "Bottega", QString("bottega.quelta.example"));
     world.signIn();

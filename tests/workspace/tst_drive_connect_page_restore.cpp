@@ -182,7 +182,8 @@ void TestDriveConnectPageRestore::anEarlierRunsMountIsStoppedBeforeTheRestore() 
 
 void TestDriveConnectPageRestore::aRestoreWhoseMountNeverComesUpEndsQuietly() {
     SKIP_WITHOUT_FUSE();
-    SiteWorld world(0.05);
+    // The wait for the drive is scaled down, not so far that rclone cannot start in time.
+    SiteWorld world(0.2);
     world.useRcloneMount("exec sleep 60\n");
     world.addSite("67", "Bottega", QString("bottega.quelta.example"));
     world.remember({"67"});

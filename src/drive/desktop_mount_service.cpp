@@ -5,6 +5,7 @@
 #include "core/off_loop.h"
 #include "core/registry.h"
 #include "core/settings_store.h"
+#include "drive/line_safe.h"
 #include "platform/mount_tools.h"
 
 #include <QCoroProcess>
@@ -47,6 +48,20 @@ static StateError blockerError(const QList<MountBlocker>& blockers) {
         texts.append(mountBlockerText(b));
     }
     return StateError(QStringLiteral("Non si puo` montare: ") + texts.join(QStringLiteral(", ")));
+}
+
+static StateError unsafeValue() {
+    return StateError(QStringLiteral("Non si puo` montare: l'indirizzo, l'utente o il token di un "
+                                     "sito contiene un a capo o un altro carattere di controllo"));
+}
+
+// One "key = value" line of the configuration; a value that could begin a line of its own, and
+// so add settings of its own (a command to run among them), is never written.
+static QString configLine(const QString& key, const QString& value) {
+    if (!isLineSafe(value)) {
+        throw unsafeValue();
+    }
+    return key + QStringLiteral(" = ") + value + QStringLiteral("\n");
 }
 
 DesktopMountService& DesktopMountService::instance() {
@@ -122,19 +137,18 @@ QCoro::Task<QString> DesktopMountService::_writeConfig(QString rclone) {
         const QString remote = QStringLiteral("site%1").arg(i);
         const QString pass = co_await _obscure(rclone, site.token);
         text += QStringLiteral("[") + remote + QStringLiteral("]\n");
-        text += QStringLiteral("type = webdav\n");
-        text += QStringLiteral("url = ") + site.url + QStringLiteral("\n");
-        text += QStringLiteral("vendor = other\n");
-        text += QStringLiteral("user = ") + site.username + QStringLiteral("\n");
-        text += QStringLiteral("pass = ") + pass + QStringLiteral("\n");
+        text += configLine(QStringLiteral("type"), QStringLiteral("webdav"));
+        text += configLine(QStringLiteral("url"), site.url);
+        text += configLine(QStringLiteral("vendor"), QStringLiteral("other"));
+        text += configLine(QStringLiteral("user"), site.username);
+        text += configLine(QStringLiteral("pass"), pass);
         text += QStringLiteral("\n");
         upstreams.append(QStringLiteral("\"") + site.username + QStringLiteral("=") + remote +
                          QStringLiteral(":\""));
     }
     text += QStringLiteral("[quelta]\n");
-    text += QStringLiteral("type = combine\n");
-    text +=
-        QStringLiteral("upstreams = ") + upstreams.join(QLatin1Char(' ')) + QStringLiteral("\n");
+    text += configLine(QStringLiteral("type"), QStringLiteral("combine"));
+    text += configLine(QStringLiteral("upstreams"), upstreams.join(QLatin1Char(' ')));
 
     const QString path = configPathIn(_supportDir());
     QFile file(path);
@@ -607,6 +621,10 @@ QList<DriveCredentials>
 DesktopMountService::_with(const QList<DriveCredentials>& credentials) const {
     QList<DriveCredentials> next = _mounted;
     for (const DriveCredentials& added : credentials) {
+        // Refused before anything changes: these values go into the configuration.
+        if (!isLineSafe(added.url) || !isLineSafe(added.username) || !isLineSafe(added.token)) {
+            throw unsafeValue();
+        }
         auto same = std::find_if(next.begin(), next.end(), [&added](const DriveCredentials& s) {
             return s.pageId == added.pageId;
         });

@@ -2,6 +2,7 @@
 
 #include "core/json.h"
 #include "core/models/record_read.h"
+#include "drive/line_safe.h"
 
 namespace {
 QString textOf(const QCborValue& map, const QString& key) {
@@ -13,4 +14,17 @@ WebdavAccess WebdavAccess::fromJson(const QCborValue& map) {
     return WebdavAccess{textOf(map, QStringLiteral("host")),
                         textOf(map, QStringLiteral("username")),
                         textOf(map, QStringLiteral("token"))};
+}
+
+std::optional<QString> WebdavAccess::unsafeField() const {
+    if (!isLineSafe(host)) {
+        return QStringLiteral("address");
+    }
+    if (!isLineSafe(username)) {
+        return QStringLiteral("user name");
+    }
+    if (!isLineSafe(token)) {
+        return QStringLiteral("token");
+    }
+    return std::nullopt;
 }

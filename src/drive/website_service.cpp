@@ -119,7 +119,14 @@ QCoro::Task<WebdavAccess> WebsiteService::fetchWebdavAccess(QString pageId, bool
     }
     const QCborValue host = Json::field(QCborValue(merged), QStringLiteral("host"));
     if (!isKo(reply) && !host.isUndefined() && !host.isNull()) {
-        co_return WebdavAccess::fromJson(QCborValue(merged));
+        const WebdavAccess access = WebdavAccess::fromJson(QCborValue(merged));
+        // It goes into rclone's configuration, where a line break would add lines of its own.
+        if (const std::optional<QString> field = access.unsafeField()) {
+            throw ApiException(QStringLiteral("The server's drive access was refused: its ") +
+                               *field +
+                               QStringLiteral(" holds a line break or another control character"));
+        }
+        co_return access;
     }
     throw ApiException(feedbackOr(reply, QStringLiteral("webdav_unavailable")));
 }

@@ -17,7 +17,8 @@ public:
     // The first page (at most 50) of the owner's sites, in the order of the reply.
     static QCoro::Task<QList<Page>> fetchTouchpoints();
     // With `rotate` the backend replaces the site's token and shows the new one; the old one
-    // stops working at once.
+    // stops working at once. An access with a line break or another control character in a
+    // field fails as a refused reply.
     static QCoro::Task<WebdavAccess> fetchWebdavAccess(QString pageId, bool rotate = false);
     // Gives the site's new domain.
     static QCoro::Task<QString> updateFreeSubdomain(QString domainExt, QString pageId);

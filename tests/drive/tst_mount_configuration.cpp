@@ -1,0 +1,182 @@
+#include "core/api_exception.h"
+#include "core/registry.h"
+#include "drive/cloud_drive_service.h"
+#include "drive/desktop_mount_service.h"
+#include "drive/webdav_service.h"
+#include "support/await_task.h"
+#include "support/fake_backend.h"
+#include "support/fake_site_api.h"
+#include "support/mount_table.h"
+#include "support/mount_world.h"
+#include "support/test_files.h"
+
+#include <QFileInfo>
+#include <QTest>
+
+using namespace std::chrono_literals;
+using TestFiles::readFile;
+using TestFiles::writeFile;
+
+namespace {
+
+// The configuration of the sites in order, as the mount writes it.
+QString expectedConfig(const QList<DriveCredentials>& sites, const QStringList& passes) {
+    QString text;
+    QStringList upstreams;
+    for (qsizetype i = 0; i < sites.size(); ++i) {
+        text += QStringLiteral("[site%1]\ntype = webdav\nurl = %2\nvendor = other\nuser = %3\n"
+                               "pass = %4\n\n")
+                    .arg(i)
+                    .arg(sites[i].url, sites[i].username, passes.value(i));
+        upstreams.append(QStringLiteral("\"%1=site%2:\"").arg(sites[i].username).arg(i));
+    }
+    return text + "[quelta]\ntype = combine\nupstreams = " + upstreams.join(' ') + "\n";
+}
+
+const QString refusedMount = "Bad state: Non si puo` montare: l'indirizzo, l'utente o il token "
+                             "di un sito contiene un a capo o un altro carattere di controllo";
+
+// The site API of the stand-in backend with one site, "b", on the drive at `host`.
+struct SiteApi {
+    FakeBackend backend;
+    FakeSiteApi api{backend};
+    SiteApi() { backend.useAsApiHost(); }
+};
+
+} // namespace
+
+// What the mount writes into other programs' files: rclone's configuration holds only its own
+// lines whatever the server sends.
+class TestMountConfiguration : public QObject {
+    Q_OBJECT
+
+private slots:
+    void accessWithControlCharacterIsRefused_data();
+    void accessWithControlCharacterIsRefused();
+    void injectedLineRunsNothing_data();
+    void injectedLineRunsNothing();
+};
+
+void TestMountConfiguration::accessWithControlCharacterIsRefused_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("named");
+    const QString command = QStringLiteral("bearer_token_command = touch /tmp/never");
+    QTest::newRow("line feed in the address") << "host"
+                                              << "http://127.0.0.1:9/\n" + command << "address";
+    QTest::newRow("line feed in the user name") << "username"
+                                                << "beta.example\n" + command << "user name";
+    QTest::newRow("carriage return in the user name") << "username"
+                                                      << "beta.example\r" + command << "user name";
+    QTest::newRow("tab in the token") << "token"
+                                      << "tok\tbeta"
+                                      << "token";
+    QTest::newRow("line feed in the token") << "token"
+                                            << "tok\n" + command << "token";
+    QTest::newRow("C1 next line in the user name")
+        << "username" << QString("beta.example\u0085x") << "user name";
+    QTest::newRow("line separator in the address")
+        << "host" << QString("http://127.0.0.1:9/\u2028x") << "address";
+    QTest::newRow("NUL in the user name") << "username" << QString("beta.example") + QChar(0) + "x"
+                                          << "user name";
+}
+
+void TestMountConfiguration::accessWithControlCharacterIsRefused() {
+    QFETCH(QString, field);
+    QFETCH(QString, value);
+    QFETCH(QString, named);
+    TestEnv env;
+    SiteApi site;
+    FakeSiteApi::Site b{"b", "Beta", "beta.example", "http://127.0.0.1:9/", {}};
+    if (field == "host") {
+        b.host = value;
+    } else if (field == "username") {
+        b.domain = value;
+    } else {
+        site.api.queueTokens({value, value, value});
+    }
+    site.api.addSite(b);
+    const QString refused = "The server's drive access was refused: its " + named +
+                            " holds a line break or another control character";
+    for (const bool rotate : {false, true}) {
+        try {
+            awaitTask(CloudDriveService::resolve("b", rotate));
+            QFAIL("the access was taken");
+        } catch (const CloudDriveException& error) {
+            QCOMPARE(toString(error.failure()), toString(CloudDriveFailure::error));
+            QCOMPARE(error.message(), refused);
+        }
+    }
+    WebDAVService::resetInstance();
+    try {
+        awaitTask(CloudDriveService::connect("Beta", "b", true));
+        QFAIL("the access was taken");
+    } catch (const CloudDriveException& error) {
+        QCOMPARE(error.message(), refused);
+    }
+    // Nothing of it was kept anywhere.
+    QVERIFY(env.secure().values.isEmpty());
+    QVERIFY(!WebDAVService::instance().pageId());
+    QVERIFY(!readFile(env.settings().filePath()).contains("beta.example"));
+}
+
+void TestMountConfiguration::injectedLineRunsNothing_data() {
+    QTest::addColumn<QString>("field");
+    QTest::newRow("through the user name") << "username";
+    QTest::newRow("through the address") << "host";
+}
+
+void TestMountConfiguration::injectedLineRunsNothing() {
+    SKIP_WITHOUT_FUSE();
+    QFETCH(QString, field);
+    MountedAlpha alpha;
+    QVERIFY(alpha.mount());
+    auto& service = DesktopMountService::instance();
+    const DriveCredentials a = siteOf("a", alpha.server);
+    const qint64 pid = service.process()->processId();
+    const QString marker = alpha.world.root.filePath("command-ran");
+    // A line that has rclone run a command for the drive's token, and a section that takes the
+    // user and password lines after it, which would otherwise keep the command from running.
+    const QString injected = "\nbearer_token_command = touch " + marker + "\n[spare]";
+    WebDavServer beta("beta.example", "tok-beta");
+    QVERIFY(beta.start());
+
+    // The road from the site API to the mount, with a new token.
+    SiteApi site;
+    FakeSiteApi::Site b{"b", "Beta", beta.user(), beta.url(), {}};
+    (field == "host" ? b.host : *b.domain) += injected;
+    site.api.addSite(b);
+    site.api.queueTokens({beta.password()});
+    std::optional<DriveCredentials> resolved;
+    try {
+        resolved = awaitTask(CloudDriveService::resolve("b"));
+    } catch (const ApiException&) {
+    } catch (const CloudDriveException&) {
+    }
+    if (resolved) {
+        qInfo() << "mounting what was resolved:" << failureOf(service.mountSite(*resolved));
+    }
+    QVERIFY2(!QFileInfo::exists(marker), "rclone ran the server's command");
+    QVERIFY2(!resolved, "the drive access was taken as it came");
+    QVERIFY(alpha.world.env.secure().values.isEmpty());
+
+    // Credentials that hold a line break never reach the configuration by another road either.
+    DriveCredentials direct = siteOf("b", beta);
+    (field == "host" ? direct.url : direct.username) += injected;
+    QCOMPARE(failureOf(service.mountSite(direct)), refusedMount);
+    QCOMPARE(failureOf(service.mountSites({direct})), refusedMount);
+    QCOMPARE(
+        failureOf(service.remountWith(DriveCredentials{"a", a.url, a.username, a.token + "\n[x]"})),
+        refusedMount);
+
+    QVERIFY2(!QFileInfo::exists(marker), "rclone ran the server's command");
+    QCOMPARE(QString::fromUtf8(readFile(alpha.world.config())),
+             expectedConfig({a}, passLines(alpha.world.config())));
+    // Nothing changed: the same rclone serves the same site.
+    QCOMPARE(service.mounted(), QList<DriveCredentials>{a});
+    QCOMPARE(service.process()->processId(), pid);
+    QCOMPARE(awaitTask(DesktopMountService::rememberedPageIds()), QStringList({"a"}));
+}
+
+QTEST_GUILESS_MAIN(TestMountConfiguration)
+#include "tst_mount_configuration.moc"

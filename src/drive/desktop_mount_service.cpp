@@ -95,11 +95,10 @@ QCoro::Task<QList<MountBlocker>> DesktopMountService::blockers() {
 
 QString DesktopMountService::_supportDir() {
     const QString dir = tools().supportDir();
-    if (!QDir(dir).exists()) {
-        QDir().mkpath(dir);
-        // It holds the drive tokens, if only in rclone's obscured form.
-        QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
+    QDir().mkpath(dir);
+    // It holds the drive tokens, if only in rclone's obscured form, and the cached files: the
+    // user's alone, also when it was there before.
+    QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     return dir;
 }
 
@@ -588,6 +587,7 @@ QCoro::Task<void> DesktopMountService::_start() {
     process->setStandardInputFile(QProcess::nullDevice());
     process->setStandardOutputFile(QProcess::nullDevice());
     process->setStandardErrorFile(QProcess::nullDevice());
+    tools().prepareMountProcess(*process);
     process->start(*rclone, arguments);
     if (!co_await waitForProcessStart(*process, Registry::instance().scaled(10s))) {
         const QString reason = process->errorString();

@@ -41,6 +41,9 @@ public:
     // Lifts what a mount process of ours that ended without unmounting left on the targets, so
     // that the next mount takes the same target.
     virtual QCoro::Task<void> liftDeadMounts() = 0;
+    // Sets up a mount process before it starts: every file it makes (its log, its cache) is the
+    // user's alone.
+    virtual void prepareMountProcess(QProcess& process) = 0;
     // Asks the operating system to end a mount process, without waiting for it.
     virtual void stop(QProcess& process) = 0;
     // True while the process `pid` (not necessarily ours) has not ended.

@@ -10,8 +10,10 @@
 #include "support/mount_world.h"
 #include "support/test_files.h"
 
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QTest>
+#include <sys/stat.h>
 
 using namespace std::chrono_literals;
 using TestFiles::readFile;
@@ -45,8 +47,9 @@ struct SiteApi {
 
 } // namespace
 
-// What the mount writes into other programs' files: rclone's configuration holds only its own
-// lines whatever the server sends.
+// What the mount writes into other programs' files and its support folder: rclone's
+// configuration holds only its own lines whatever the server sends, and every file the mount
+// leaves there is the user's alone.
 class TestMountConfiguration : public QObject {
     Q_OBJECT
 
@@ -55,6 +58,7 @@ private slots:
     void accessWithControlCharacterIsRefused();
     void injectedLineRunsNothing_data();
     void injectedLineRunsNothing();
+    void supportFilesAreTheUsersAlone();
 };
 
 void TestMountConfiguration::accessWithControlCharacterIsRefused_data() {
@@ -176,6 +180,46 @@ void TestMountConfiguration::injectedLineRunsNothing() {
     QCOMPARE(service.mounted(), QList<DriveCredentials>{a});
     QCOMPARE(service.process()->processId(), pid);
     QCOMPARE(awaitTask(DesktopMountService::rememberedPageIds()), QStringList({"a"}));
+}
+
+void TestMountConfiguration::supportFilesAreTheUsersAlone() {
+    SKIP_WITHOUT_FUSE();
+    MountedAlpha alpha;
+    const QString support = alpha.world.options.supportDir;
+    // A folder that another program, or an earlier version, made open to every user.
+    QVERIFY(QDir().mkpath(support));
+    const auto open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                      QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+    QVERIFY(QFile::setPermissions(support, open));
+    QVERIFY(writeFile(alpha.server.filePath("css/site.css"), "body{}"));
+    QVERIFY(alpha.mount());
+    auto& service = DesktopMountService::instance();
+    const QString local = *service.localPathFor("a");
+    // Cached files of both kinds: one read, one written and uploaded.
+    QCOMPARE(readFile(local + "/css/site.css"), QByteArray("body{}"));
+    QVERIFY(writeFile(local + "/new.txt", "written locally"));
+    QVERIFY(TestFiles::waitForContent(alpha.server.filePath("new.txt"), "written locally"));
+    QVERIFY(QFileInfo(alpha.world.log()).exists());
+    QVERIFY(QFileInfo::exists(support + "/cache/vfsMeta/quelta/alpha.example/new.txt"));
+
+    // Every folder and file there, the folder itself first, with its mode when others may use it.
+    QStringList exposed;
+    QStringList paths{support};
+    QDirIterator all(support, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                     QDirIterator::Subdirectories);
+    while (all.hasNext()) {
+        paths.append(all.next());
+    }
+    for (const QString& path : paths) {
+        struct stat status {};
+        QCOMPARE(::lstat(QFile::encodeName(path).constData(), &status), 0);
+        if ((status.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+            exposed.append(path + QStringLiteral(" %1").arg(status.st_mode & 07777, 4, 8));
+        }
+    }
+    const int seen = int(paths.size());
+    QVERIFY(seen > 8);
+    QVERIFY2(exposed.isEmpty(), qPrintable(exposed.join(", ")));
 }
 
 QTEST_GUILESS_MAIN(TestMountConfiguration)

@@ -228,6 +228,11 @@ QCoro::Task<void> LinuxMountTools::liftDeadMounts() {
     }
 }
 
+void LinuxMountTools::prepareMountProcess(QProcess& process) {
+    // rclone makes its log readable by the group and its cache's records by everyone.
+    process.setChildProcessModifier([] { ::umask(S_IRWXG | S_IRWXO); });
+}
+
 void LinuxMountTools::stop(QProcess& process) {
     // rclone unmounts its folder on SIGTERM; a killed rclone would leave a dead mount behind.
     process.terminate();

@@ -72,6 +72,10 @@ QCoro::Task<void> WindowsMountTools::reveal(QString path) {
     return runOpener(QStringLiteral("explorer"), QStringList{path});
 }
 
+void WindowsMountTools::prepareMountProcess(QProcess&) {
+    // What it makes under the roaming application data inherits that folder's access, the user's.
+}
+
 void WindowsMountTools::stop(QProcess& process) {
     // A console program gets no close message: end it at once.
     process.kill();

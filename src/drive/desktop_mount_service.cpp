@@ -204,9 +204,37 @@ QString DesktopMountService::_logTail(const QString& logPath) {
     return lines.join(QLatin1Char('\n'));
 }
 
+QCoro::Task<void> DesktopMountService::_askToQuit(RcloneControl control,
+                                                  QPointer<QProcess> process) {
+    // rclone ends as on SIGTERM, its mount lifted, a moment after it has answered.
+    ++_quitting;
+    const QString method = QStringLiteral("core/quit");
+    const QJsonObject none;
+    const bool answered =
+        (co_await control.call(method, none, Registry::instance().scaled(5s))).has_value();
+    --_quitting;
+    if (!answered) {
+        Console::line(QStringLiteral("rclone did not answer the request to end: ") +
+                      control.target);
+    }
+    if (_quitting == 0 && std::exchange(_htpasswdDue, false) && _process == nullptr) {
+        QFile::remove(htpasswdPathIn(tools().supportDir()));
+    }
+    // Ended outright only as the last resort.
+    const QDeadlineTimer bound(Registry::instance().scaled(15s));
+    while (process && process->state() != QProcess::NotRunning && !bound.hasExpired()) {
+        co_await QCoro::sleepFor(100ms);
+    }
+    if (process && process->state() != QProcess::NotRunning) {
+        process->kill();
+    }
+}
+
 void DesktopMountService::_stop() {
     if (_process != nullptr) {
-        tools().stop(*_process);
+        if (!tools().stop(*_process) && _control) {
+            _askToQuit(*_control, _process);
+        }
         _stopping.append(_process);
     }
     _process = nullptr;
@@ -250,8 +278,14 @@ QString DesktopMountService::_cacheDir() {
 void DesktopMountService::_removeSecrets() {
     // The configuration's tokens are only obscured, which anyone can undo.
     const QString dir = tools().supportDir();
-    for (const QString& path : {configPathIn(dir), controlPathIn(dir), htpasswdPathIn(dir)}) {
-        QFile::remove(path);
+    QFile::remove(configPathIn(dir));
+    QFile::remove(controlPathIn(dir));
+    // rclone checks every call against it (and fails the call when it is gone): one asked to end
+    // through its remote control may not have taken that call yet.
+    if (_quitting > 0) {
+        _htpasswdDue = true;
+    } else {
+        QFile::remove(htpasswdPathIn(dir));
     }
 }
 

@@ -7,13 +7,14 @@
 #include <QByteArray>
 #include <QCoroTask>
 #include <QList>
+#include <QPointer>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <map>
 #include <optional>
 
 class MountTools;
-class QProcess;
 
 // What prevents mounting.
 enum class MountBlocker { rcloneMissing, fuseMissing };
@@ -133,6 +134,7 @@ private:
                                QString remote, QString mountedFile, QByteArray written);
     QCoro::Task<std::optional<QByteArray>> _serverCopy(RcloneControl control, QString remote);
     QCoro::Task<void> _stopLeftover();
+    QCoro::Task<void> _askToQuit(RcloneControl control, QPointer<QProcess> process);
     void _unmountAllNow();
     void _removeSecrets();
     void _stop();
@@ -147,6 +149,10 @@ private:
     std::optional<RcloneControl> _leftover;
     QList<QProcess*> _stopping;
     QList<QProcess*> _abandoned;
+    // Requests to end sent through the remote control and not answered yet.
+    int _quitting = 0;
+    // The remote control's key file is to go once they are answered.
+    bool _htpasswdDue = false;
     MountTurns _turns;
     // The in-app writes' turns, by mounted site.
     std::map<QString, MountTurns> _writeTurns;

@@ -44,8 +44,9 @@ public:
     // Sets up a mount process before it starts: every file it makes (its log, its cache) is the
     // user's alone.
     virtual void prepareMountProcess(QProcess& process) = 0;
-    // Asks the operating system to end a mount process, without waiting for it.
-    virtual void stop(QProcess& process) = 0;
+    // Asks the operating system to end a mount process gently, so that it lifts its mount, without
+    // waiting for it; false when the platform has no such way, and rclone is to be asked itself.
+    virtual bool stop(QProcess& process) = 0;
     // True while the process `pid` (not necessarily ours) has not ended.
     virtual bool processRunning(qint64 pid) = 0;
     // Makes the operating system ask the mount again for what it keeps of these paths inside

@@ -233,9 +233,10 @@ void LinuxMountTools::prepareMountProcess(QProcess& process) {
     process.setChildProcessModifier([] { ::umask(S_IRWXG | S_IRWXO); });
 }
 
-void LinuxMountTools::stop(QProcess& process) {
+bool LinuxMountTools::stop(QProcess& process) {
     // rclone unmounts its folder on SIGTERM; a killed rclone would leave a dead mount behind.
     process.terminate();
+    return true;
 }
 
 bool LinuxMountTools::processRunning(qint64 pid) {

@@ -76,9 +76,10 @@ void WindowsMountTools::prepareMountProcess(QProcess&) {
     // What it makes under the roaming application data inherits that folder's access, the user's.
 }
 
-void WindowsMountTools::stop(QProcess& process) {
-    // A console program gets no close message: end it at once.
-    process.kill();
+bool WindowsMountTools::stop(QProcess&) {
+    // A console program without a console gets no close message, and one ended outright cannot
+    // lift its drive or close its cache: rclone's remote control asks it to end instead.
+    return false;
 }
 
 bool WindowsMountTools::processRunning(qint64 pid) {

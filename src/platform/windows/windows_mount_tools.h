@@ -17,7 +17,7 @@ public:
     QCoro::Task<QStringList> openPaths(QString target) override;
     QCoro::Task<void> liftDeadMounts() override;
     void prepareMountProcess(QProcess& process) override;
-    void stop(QProcess& process) override;
+    bool stop(QProcess& process) override;
     bool processRunning(qint64 pid) override;
     QCoro::Task<void> refreshAttributes(QStringList paths) override;
 };

@@ -17,6 +17,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QUrl>
+#include <atomic>
+#include <memory>
 
 using namespace std::chrono_literals;
 
@@ -851,12 +853,21 @@ static bool writeInPlace(const QString& path, const QByteArray& bytes) {
     return all && file.error() == QFileDevice::NoError;
 }
 
+// Keeps `turn` until `ended` is set.
+static QCoro::Task<void> holdUntilEnded(MountTurns::Turn turn,
+                                        std::shared_ptr<const std::atomic<bool>> ended) {
+    const MountTurns::Turn held = std::move(turn);
+    while (!ended->load(std::memory_order_acquire)) {
+        co_await QCoro::sleepFor(50ms);
+    }
+}
+
 QCoro::Task<void> DesktopMountService::_catchUp(RcloneControl control, QString pageId,
                                                 QString username, QString remote,
                                                 QString mountedFile, QByteArray written) {
     // No in-app write to this site runs meanwhile, and none starts until the mount's copy is on
     // the server.
-    const MountTurns::Turn turn = co_await _writeTurns[pageId].take();
+    MountTurns::Turn turn = co_await _writeTurns[pageId].take();
     const Registry& registry = Registry::instance();
     const std::function<std::optional<QByteArray>()> read = std::bind(readWhole, mountedFile);
     const std::optional<std::optional<QByteArray>> done =
@@ -886,9 +897,21 @@ QCoro::Task<void> DesktopMountService::_catchUp(RcloneControl control, QString p
         co_return;
     }
     // In place and at the same size, so that nothing but the stale bytes change.
-    const std::function<bool()> rewrite = std::bind(writeInPlace, mountedFile, written);
+    const auto ended = std::make_shared<std::atomic<bool>>(false);
+    const std::function<bool()> rewrite = [mountedFile, written, ended] {
+        const bool all = writeInPlace(mountedFile, written);
+        ended->store(true, std::memory_order_release);
+        return all;
+    };
     const std::optional<bool> rewritten = co_await offLoop(rewrite, registry.scaled(30s));
-    if (!rewritten.value_or(false)) {
+    if (!rewritten) {
+        Console::line(QStringLiteral("The mount is slow to take the newer copy of ") + remote +
+                      QStringLiteral(": no in-app write starts until it has"));
+        // A later in-app write would land before this one, which would then overwrite it.
+        holdUntilEnded(std::move(turn), ended);
+        co_return;
+    }
+    if (!*rewritten) {
         Console::line(QStringLiteral("The mount still shows an older copy of ") + remote);
         co_return;
     }

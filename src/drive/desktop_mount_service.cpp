@@ -568,6 +568,23 @@ QCoro::Task<void> DesktopMountService::_remount(QList<DriveCredentials> next, QS
     }
 }
 
+QStringList DesktopMountService::_mountArguments(const QString& config, const QString& target,
+                                                 const QString& logPath) {
+    return {_mountVerb(), QStringLiteral("quelta:"), target, QStringLiteral("--config"), config,
+            QStringLiteral("--vfs-cache-mode"), QStringLiteral("full"),
+            QStringLiteral("--vfs-cache-max-age"), QStringLiteral("72h"),
+            QStringLiteral("--vfs-cache-max-size"), QStringLiteral("2G"),
+            // A drive sends no notice of a change made on the server (a web edit, another
+            // client): a listing kept longer would show a file that grew cut off, one that
+            // shrank as unreadable, and no new folder, for as long as it is kept.
+            QStringLiteral("--dir-cache-time"), QStringLiteral("10s"),
+            QStringLiteral("--attr-timeout"), QStringLiteral("30s"), QStringLiteral("--links"),
+            QStringLiteral("--volname"), QStringLiteral("Quelta Drovi"),
+            QStringLiteral("--devname"), QStringLiteral("Quelta Drovi"),
+            QStringLiteral("--log-file"), logPath, QStringLiteral("--log-level"),
+            QStringLiteral("NOTICE")};
+}
+
 QCoro::Task<void> DesktopMountService::_start() {
     const std::optional<QString> rclone = co_await _rclonePath();
     if (!rclone) {
@@ -591,30 +608,7 @@ QCoro::Task<void> DesktopMountService::_start() {
         throw AppError(QStringLiteral("Non si puo` scrivere in ") + dir);
     }
 
-    QStringList arguments = {_mountVerb(),
-                             QStringLiteral("quelta:"),
-                             *letter,
-                             QStringLiteral("--config"),
-                             config,
-                             QStringLiteral("--vfs-cache-mode"),
-                             QStringLiteral("full"),
-                             QStringLiteral("--vfs-cache-max-age"),
-                             QStringLiteral("72h"),
-                             QStringLiteral("--vfs-cache-max-size"),
-                             QStringLiteral("2G"),
-                             QStringLiteral("--dir-cache-time"),
-                             QStringLiteral("30m"),
-                             QStringLiteral("--attr-timeout"),
-                             QStringLiteral("30s"),
-                             QStringLiteral("--links"),
-                             QStringLiteral("--volname"),
-                             QStringLiteral("Quelta Drovi"),
-                             QStringLiteral("--devname"),
-                             QStringLiteral("Quelta Drovi"),
-                             QStringLiteral("--log-file"),
-                             logPath,
-                             QStringLiteral("--log-level"),
-                             QStringLiteral("NOTICE")};
+    QStringList arguments = _mountArguments(config, *letter, logPath);
     // Our own cache, which only this rclone uses, and a remote control only we can reach.
     arguments += {QStringLiteral("--cache-dir"), _cacheDir()};
     arguments += control.arguments(htpasswdPathIn(dir));
@@ -771,6 +765,33 @@ QCoro::Task<void> DesktopMountService::remountWith(DriveCredentials updated) {
     co_await _finishOwnUploads();
 }
 
+// Reads the folder `dir` (a path inside the mount, the site's folder first) again, keeping its
+// entries, so that what the system already holds of a changed file is brought up to date rather
+// than left behind. A folder made after its parent was read is unknown to the mount, which
+// answers for it with an error of its own: then the nearest folder above it that the mount
+// knows is read again, which brings the new one in. False when none could be.
+static QCoro::Task<bool> refreshNearest(RcloneControl control, QString dir) {
+    const QString method = QStringLiteral("vfs/refresh");
+    while (true) {
+        QJsonObject params;
+        params.insert(QStringLiteral("dir"), dir);
+        const std::optional<QJsonObject> answer =
+            co_await control.call(method, params, Registry::instance().scaled(30s));
+        if (!answer) {
+            co_return false;
+        }
+        const QJsonValue outcome = answer->value(QStringLiteral("result")).toObject().value(dir);
+        if (outcome.toString() == QStringLiteral("OK")) {
+            co_return true;
+        }
+        const qsizetype up = dir.lastIndexOf(QLatin1Char('/'));
+        if (up < 0) {
+            co_return false;
+        }
+        dir.truncate(up);
+    }
+}
+
 QCoro::Task<void> DesktopMountService::forgetPath(QString pageId, QString drivePath,
                                                   std::optional<QByteArray> written) {
     try {
@@ -796,14 +817,7 @@ QCoro::Task<void> DesktopMountService::forgetPath(QString pageId, QString driveP
         const QString inMount = site.username + (folder.isEmpty() ? QString() : '/' + folder);
         const RcloneControl control = *_control;
         const QString mountedSite = tools().localPath(*_driveLetter, site.username);
-        // Reads the folder again, keeping its entries, so that what the system already holds of
-        // the changed file is brought up to date rather than left behind.
-        QJsonObject params;
-        params.insert(QStringLiteral("dir"), inMount);
-        const QString method = QStringLiteral("vfs/refresh");
-        const std::optional<QJsonObject> answer =
-            co_await control.call(method, params, Registry::instance().scaled(30s));
-        if (!answer) {
+        if (!co_await refreshNearest(control, inMount)) {
             Console::line(QStringLiteral("The mount did not read ") + inMount +
                           QStringLiteral(" again"));
             co_return;

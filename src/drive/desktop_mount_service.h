@@ -101,6 +101,9 @@ public:
     // Internal steps that the tests look at directly.
     static QString _logTail(const QString& logPath);
     static QString _mountVerb() { return QStringLiteral("mount"); }
+    // The mount's command line after the program: the mount verb, the target, the options.
+    static QStringList _mountArguments(const QString& config, const QString& target,
+                                       const QString& logPath);
     QString _supportDir();
     QString _cacheDir();
     // Waits until every rclone that was asked to end has ended (killed after a bound).

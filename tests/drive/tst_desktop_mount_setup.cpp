@@ -301,7 +301,7 @@ void TestDesktopMountSetup::twoSitesMountReadWriteAndUnmount() {
                                             "--vfs-cache-max-size",
                                             "2G",
                                             "--dir-cache-time",
-                                            "30m",
+                                            "10s",
                                             "--attr-timeout",
                                             "30s",
                                             "--links",

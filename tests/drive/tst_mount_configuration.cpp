@@ -6,7 +6,6 @@
 #include "support/await_task.h"
 #include "support/fake_backend.h"
 #include "support/fake_site_api.h"
-#include "support/mount_table.h"
 #include "support/mount_world.h"
 #include "support/test_files.h"
 
@@ -21,24 +20,10 @@ using TestFiles::writeFile;
 
 namespace {
 
-// The configuration of the sites in order, as the mount writes it.
-QString expectedConfig(const QList<DriveCredentials>& sites, const QStringList& passes) {
-    QString text;
-    QStringList upstreams;
-    for (qsizetype i = 0; i < sites.size(); ++i) {
-        text += QStringLiteral("[site%1]\ntype = webdav\nurl = %2\nvendor = other\nuser = %3\n"
-                               "pass = %4\n\n")
-                    .arg(i)
-                    .arg(sites[i].url, sites[i].username, passes.value(i));
-        upstreams.append(QStringLiteral("\"%1=site%2:\"").arg(sites[i].username).arg(i));
-    }
-    return text + "[quelta]\ntype = combine\nupstreams = " + upstreams.join(' ') + "\n";
-}
-
 const QString refusedMount = "Bad state: Non si puo` montare: l'indirizzo, l'utente o il token "
                              "di un sito contiene un a capo o un altro carattere di controllo";
 
-// The site API of the stand-in backend with one site, "b", on the drive at `host`.
+// The site API on the stand-in backend, as the program's API host.
 struct SiteApi {
     FakeBackend backend;
     FakeSiteApi api{backend};

@@ -127,3 +127,16 @@ QStringList passLines(const QString& config) {
     }
     return passes;
 }
+
+QString expectedConfig(const QList<DriveCredentials>& sites, const QStringList& passes) {
+    QString text;
+    QStringList upstreams;
+    for (qsizetype i = 0; i < sites.size(); ++i) {
+        text += QStringLiteral("[site%1]\ntype = webdav\nurl = %2\nvendor = other\nuser = %3\n"
+                               "pass = %4\n\n")
+                    .arg(i)
+                    .arg(sites[i].url, sites[i].username, passes.value(i));
+        upstreams.append(QStringLiteral("\"%1=site%2:\"").arg(sites[i].username).arg(i));
+    }
+    return text + "[quelta]\ntype = combine\nupstreams = " + upstreams.join(' ') + "\n";
+}

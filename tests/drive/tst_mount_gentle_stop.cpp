@@ -11,11 +11,13 @@
 namespace {
 
 // The mount tools of a platform that has no gentle way to end a process, as on Windows, where a
-// console program without a console gets no close message; the mount itself is the Linux one.
+// console program without a console gets no close message, and where nothing lets go of the
+// mount's folder before rclone ends; the mount itself is the Linux one.
 class NoGentleStop : public LinuxMountTools {
 public:
     using LinuxMountTools::LinuxMountTools;
     bool stop(QProcess&) override { return false; }
+    QCoro::Task<bool> release(QString) override { co_return true; }
 };
 
 // How each watched rclone ended: killed, or on its own with its exit code.

@@ -5,6 +5,7 @@
 #include "core/off_loop.h"
 #include "core/registry.h"
 #include "core/settings_store.h"
+#include "drive/damaged_cache_files.h"
 #include "drive/line_safe.h"
 #include "platform/mount_tools.h"
 
@@ -337,6 +338,28 @@ void DesktopMountService::_tellStranded(const QStringList& stranded) {
     _notice = text;
 }
 
+QCoro::Task<void> DesktopMountService::_keepDamagedAside() {
+    const QString cache = _cacheDir();
+    const QString kept = _supportDir() + QStringLiteral("/kept-aside");
+    const std::function<QStringList()> walk = [cache, kept] {
+        return DamagedCacheFiles::keepAside(cache, kept);
+    };
+    const std::optional<QStringList> moved = co_await offLoop(walk, 60s);
+    if (!moved) {
+        // Still moving files: rclone must not start on that cache meanwhile.
+        throw AppError(QStringLiteral("Non si puo` controllare la cache del disco in ") + cache);
+    }
+    if (moved->isEmpty()) {
+        co_return;
+    }
+    const QString text = QStringLiteral("Questi file della cache non dicevano piu` se erano "
+                                        "arrivati al server e sono stati messi da parte: %1. "
+                                        "Sono in %2")
+                             .arg(moved->join(QStringLiteral(", ")), kept);
+    Console::line(text);
+    _notice = _notice ? *_notice + QLatin1Char('\n') + text : text;
+}
+
 std::optional<QString> DesktopMountService::takeNotice() {
     return std::exchange(_notice, std::nullopt);
 }
@@ -608,6 +631,7 @@ QCoro::Task<void> DesktopMountService::_start() {
         throw AppError(QStringLiteral("Non si puo` scrivere in ") + dir);
     }
 
+    co_await _keepDamagedAside();
     QStringList arguments = _mountArguments(config, *letter, logPath);
     // Our own cache, which only this rclone uses, and a remote control only we can reach.
     arguments += {QStringLiteral("--cache-dir"), _cacheDir()};

@@ -131,6 +131,8 @@ private:
     QCoro::Task<void> _finishOwnUploads(QString carried = {});
     QCoro::Task<std::optional<RcloneControl::LocalChanges>> _localChanges(QStringList upstreams);
     void _tellStranded(const QStringList& stranded);
+    // Moves cached files whose record rclone could not read out of its way, and tells where.
+    QCoro::Task<void> _keepDamagedAside();
     QCoro::Task<void> _release(QString target, QStringList sites);
     QCoro::Task<void> _finishAndRelease(QString carried = {});
     QCoro::Task<void> _catchUp(RcloneControl control, QString pageId, QString username,

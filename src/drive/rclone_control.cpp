@@ -121,8 +121,7 @@ static bool holdsLocalChange(const QString& metaPath) {
         .toBool(false);
 }
 
-// rclone keeps one metadata file per cached file, under the remote's name and its path.
-static QString metaDirIn(const QString& cacheDir) {
+QString RcloneControl::metaDirIn(const QString& cacheDir) {
     return cacheDir + QStringLiteral("/vfsMeta/quelta");
 }
 

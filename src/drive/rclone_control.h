@@ -55,6 +55,8 @@ public:
     static LocalChanges localChanges(const QString& cacheDir, const QStringList& sites);
     // The folder of the cached files' contents, under their paths inside the mount.
     static QString dataDirIn(const QString& cacheDir);
+    // The folder of their records (one small JSON file per cached file), under the same paths.
+    static QString metaDirIn(const QString& cacheDir);
     // True when rclone's cache holds a change of the file `remote` (a path inside the mount, the
     // site's folder first) that has not reached the server.
     static bool fileHasLocalChange(const QString& cacheDir, const QString& remote);

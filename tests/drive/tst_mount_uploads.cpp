@@ -1,5 +1,6 @@
 #include "core/registry.h"
 #include "drive/desktop_mount_service.h"
+#include "drive/rclone_control.h"
 #include "support/await_task.h"
 #include "support/mount_table.h"
 #include "support/mount_world.h"
@@ -29,6 +30,8 @@ private slots:
     void aFileStillBeingWrittenIsWaitedFor_data();
     void aFileStillBeingWrittenIsWaitedFor();
     void changesNoMountedSiteCanUploadNeverBlockAStop();
+    void aCachedFileWithADamagedRecordIsKeptAside_data();
+    void aCachedFileWithADamagedRecordIsKeptAside();
 };
 
 void TestMountUploads::aFileStillBeingWrittenIsWaitedFor_data() {
@@ -93,6 +96,18 @@ void TestMountUploads::changesNoMountedSiteCanUploadNeverBlockAStop() {
                QJsonDocument::fromJson(readFile(keptMeta)).object().value("Dirty").toBool();
     };
     QVERIFY(waitUntil(keptInCache));
+    // rclone rewrites the record once more when the file is closed, then queues the upload; a
+    // kill before that would leave the record half written (that case is the next test's).
+    const std::optional<RcloneControl> control =
+        RcloneControl::load(world.options.supportDir + "/remote-control.json");
+    QVERIFY(control);
+    QVERIFY(waitUntil([&] {
+        const std::optional<QJsonObject> stats = awaitTask(control->call("vfs/stats", {}, 5s));
+        const QJsonObject cache = stats ? stats->value("diskCache").toObject() : QJsonObject();
+        return cache.value("uploadsQueued").toInteger() +
+                   cache.value("uploadsInProgress").toInteger() >
+               0;
+    }));
     const qint64 pid = service.process()->processId();
     service._abandon();
     ::kill(static_cast<pid_t>(pid), SIGKILL);
@@ -124,6 +139,53 @@ void TestMountUploads::changesNoMountedSiteCanUploadNeverBlockAStop() {
     QVERIFY(!service.takeNotice());
     awaitTask(service._awaitStopped());
     QVERIFY2(keptInCache(), readFile(keptMeta).constData());
+}
+
+void TestMountUploads::aCachedFileWithADamagedRecordIsKeptAside_data() {
+    QTest::addColumn<bool>("recorded");
+    QTest::addColumn<QByteArray>("record");
+    // As rclone leaves it when it is ended between emptying the record and writing it again.
+    QTest::newRow("empty record") << true << QByteArray();
+    QTest::newRow("half a record") << true << QByteArray("{\n\t\"ModTime\": \"2026-12-");
+    QTest::newRow("no record") << false << QByteArray();
+}
+
+void TestMountUploads::aCachedFileWithADamagedRecordIsKeptAside() {
+    SKIP_WITHOUT_FUSE();
+    QFETCH(bool, recorded);
+    QFETCH(QByteArray, record);
+    MountWorld world(0.3);
+    WebDavServer alpha("alpha.example", "tok-alpha");
+    QVERIFY(alpha.start());
+    // An earlier run left a change of alpha in the cache, its record damaged, and a change of
+    // another file whose record is whole.
+    const QString data = world.cache() + "/vfs/quelta/alpha.example";
+    const QString records = world.cache() + "/vfsMeta/quelta/alpha.example";
+    QVERIFY(QDir().mkpath(data + "/notes") && QDir().mkpath(records + "/notes"));
+    QVERIFY(writeFile(data + "/notes/draft.txt", "the user's only copy"));
+    if (recorded) {
+        QVERIFY(writeFile(records + "/notes/draft.txt", record));
+    }
+    QVERIFY(writeFile(data + "/whole.txt", "changed"));
+    const QByteArray whole = R"({"ModTime":"2026-12-16T10:00:00Z","ATime":"2026-12-16T10:00:00Z",)"
+                             R"("Size":7,"Rs":[{"Pos":0,"Size":7}],"Fingerprint":"","Dirty":true})";
+    QVERIFY(writeFile(records + "/whole.txt", whole));
+
+    auto& service = DesktopMountService::instance();
+    awaitTask(service.mountSite(siteOf("a", alpha)));
+    const QString kept = world.options.supportDir + "/kept-aside";
+    QCOMPARE(readFile(kept + "/alpha.example/notes/draft.txt"), QByteArray("the user's only copy"));
+    QVERIFY(!QFile::exists(records + "/notes/draft.txt"));
+    QVERIFY(!QFile::exists(kept + "/alpha.example/whole.txt"));
+    const std::optional<QString> notice = service.takeNotice();
+    QVERIFY(notice);
+    QCOMPARE(*notice, "Questi file della cache non dicevano piu` se erano arrivati al server e "
+                      "sono stati messi da parte: alpha.example/notes/draft.txt. Sono in " +
+                          kept);
+    QVERIFY(world.env.console.join('\n').contains(*notice));
+    // The whole record's change goes on to the server, as rclone does with it.
+    QCOMPARE(failureOf(service.unmountAll()), QString("(no failure)"));
+    QCOMPARE(readFile(alpha.filePath("whole.txt")), QByteArray("changed"));
 }
 
 QTEST_GUILESS_MAIN(TestMountUploads)

@@ -87,8 +87,12 @@ DriveCredentials siteOf(const QString& id, const WebDavServer& server) {
 }
 
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds bound) {
+    // The first time it holds counts: what rclone rewrites in place may read empty a moment later.
     const QDeadlineTimer deadline(bound);
-    while (!condition() && !deadline.hasExpired()) {
+    while (!deadline.hasExpired()) {
+        if (condition()) {
+            return true;
+        }
         awaitTask(QCoro::sleepFor(50ms));
     }
     return condition();

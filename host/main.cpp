@@ -1,4 +1,4 @@
-#include "core/app/host_window.h"
+#include "app/host_window.h"
 #include "core/console.h"
 #include "core/single_instance.h"
 #include "platform/facilities.h"

@@ -1,7 +1,7 @@
+#include "app/quelta_app.h"
 #include "auth/screens/sign_in_page.h"
 #include "auth/screens/sign_up_page.h"
 #include "auth/screens/welcome_page.h"
-#include "core/app/quelta_app.h"
 #include "core/flavor_config.h"
 #include "core/registry.h"
 #include "core/session_manager.h"

@@ -1,7 +1,7 @@
 // What the root gives every screen of the program, also screens made after it: text from
 // outside shown as written, and scroll areas that follow a drag.
-#include "core/app/critical_error_screen.h"
-#include "core/app/quelta_app.h"
+#include "app/critical_error_screen.h"
+#include "app/quelta_app.h"
 #include "core/flavor_config.h"
 #include "core/ui/app_bar.h"
 #include "core/ui/dialogs.h"

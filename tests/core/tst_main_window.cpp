@@ -1,7 +1,7 @@
 // The main window on a 144 DPI monitor (scale 1.5): placed and sized in logical pixels, which
 // the toolkit paints as 1920 by 1080 device pixels; hidden until its first frame. Then the
 // program's run in it: its end code when the window is closed or cannot be made.
-#include "core/app/host_window.h"
+#include "app/host_window.h"
 #include "core/registry.h"
 #include "platform/linux/xdg_launch_at_login.h"
 #include "support/test_env.h"

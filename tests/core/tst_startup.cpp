@@ -1,10 +1,10 @@
 // Start-up as a user meets it: what the window shows for what is stored, the console lines
 // of failing steps, the critical error screen, and the root following theme changes.
-#include "core/app/bootstrap.h"
-#include "core/app/critical_error_screen.h"
-#include "core/app/drovi_main_container.h"
-#include "core/app/host_window.h"
-#include "core/app/quelta_app.h"
+#include "app/bootstrap.h"
+#include "app/critical_error_screen.h"
+#include "app/drovi_main_container.h"
+#include "app/host_window.h"
+#include "app/quelta_app.h"
 #include "core/app_error.h"
 #include "core/flavor_config.h"
 #include "core/registry.h"

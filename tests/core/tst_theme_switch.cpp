@@ -1,9 +1,9 @@
 // The theme follows the desktop while screens are open: each screen built in one look and then
 // switched to the other paints exactly what the same screen built in that other look paints,
 // both ways, also after a change of tab.
+#include "app/quelta_app.h"
 #include "auth/screens/sign_in_page.h"
 #include "auth/screens/sign_up_page.h"
-#include "core/app/quelta_app.h"
 #include "core/flavor_config.h"
 #include "core/registry.h"
 #include "core/stores/theme_store.h"

@@ -1,6 +1,6 @@
 #include "support/site_world.h"
 
-#include "core/app/drovi_main_container.h"
+#include "app/drovi_main_container.h"
 #include "core/flavor_config.h"
 #include "core/registry.h"
 #include "core/stores/profile_store.h"

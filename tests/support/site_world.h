@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/app/quelta_app.h"
+#include "app/quelta_app.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/snack.h"
 #include "platform/linux/linux_mount_tools.h"

@@ -1,7 +1,7 @@
 // The site list's account buttons: launch at login and sign-out.
+#include "app/drovi_main_container.h"
+#include "app/quelta_app.h"
 #include "auth/screens/welcome_page.h"
-#include "core/app/drovi_main_container.h"
-#include "core/app/quelta_app.h"
 #include "core/flavor_config.h"
 #include "core/registry.h"
 #include "core/stores/profile_store.h"

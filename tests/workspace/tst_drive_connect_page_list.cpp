@@ -1,8 +1,8 @@
 // The site list as the signed-in user sees it: its cards, its header, loading it and the
 // states when it fails or is empty, over real HTTP against the stand-in backend.
+#include "app/drovi_main_container.h"
+#include "app/quelta_app.h"
 #include "auth/screens/welcome_page.h"
-#include "core/app/drovi_main_container.h"
-#include "core/app/quelta_app.h"
 #include "core/flavor_config.h"
 #include "core/registry.h"
 #include "core/stores/profile_store.h"

@@ -1,8 +1,8 @@
 // Mounting a site from its card: the saved token, the question for a new one, and every way
 // a mount can fail, with real drives and the real rclone mount.
+#include "app/drovi_main_container.h"
+#include "app/quelta_app.h"
 #include "auth/screens/welcome_page.h"
-#include "core/app/drovi_main_container.h"
-#include "core/app/quelta_app.h"
 #include "core/flavor_config.h"
 #include "core/registry.h"
 #include "core/stores/profile_store.h"

@@ -1,8 +1,8 @@
 // The site list mounts again the sites remembered from the last run, with real drives
 // (rclone serve webdav) and the real rclone mount.
+#include "app/drovi_main_container.h"
+#include "app/quelta_app.h"
 #include "auth/screens/welcome_page.h"
-#include "core/app/drovi_main_container.h"
-#include "core/app/quelta_app.h"
 #include "core/flavor_config.h"
 #include "core/registry.h"
 #include "core/stores/profile_store.h"

@@ -1,9 +1,9 @@
 // Unmounting from the mounted site's sheet or by signing out, with real drives and the real
 // rclone mount: the mount ends once its changes are on the server, and stays while they cannot
 // leave.
+#include "app/drovi_main_container.h"
+#include "app/quelta_app.h"
 #include "auth/screens/welcome_page.h"
-#include "core/app/drovi_main_container.h"
-#include "core/app/quelta_app.h"
 #include "core/flavor_config.h"
 #include "core/registry.h"
 #include "core/stores/profile_store.h"

@@ -1,8 +1,8 @@
 #include "auth/screens/sign_up_page.h"
 
+#include "app/drovi_main_container.h"
 #include "auth/auth_api_service.h"
 #include "auth/screens/auth_widgets.h"
-#include "core/app/drovi_main_container.h"
 #include "core/flavor_config.h"
 #include "core/localization/s.h"
 #include "core/ui/icons.h"

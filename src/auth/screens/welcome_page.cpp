@@ -1,10 +1,10 @@
 #include "auth/screens/welcome_page.h"
 
+#include "app/drovi_main_container.h"
 #include "auth/screens/auth_widgets.h"
 #include "auth/screens/provider_logos.h"
 #include "auth/screens/sign_in_page.h"
 #include "auth/screens/sign_up_page.h"
-#include "core/app/drovi_main_container.h"
 #include "core/console.h"
 #include "core/flavor_config.h"
 #include "core/localization/s.h"

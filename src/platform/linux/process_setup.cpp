@@ -1,6 +1,6 @@
 #include "platform/process_setup.h"
 
-#include "core/app/host_window.h"
+#include "app/host_window.h"
 #include "platform/linux/start_up_warm_up.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "platform/process_setup.h"
 
-#include "core/app/host_window.h"
+#include "app/host_window.h"
 #include "core/console.h"
 #include "platform/win32/command_line.h"
 #include "platform/win32/console.h"

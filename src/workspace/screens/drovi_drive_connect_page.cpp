@@ -1,8 +1,8 @@
 #include "workspace/screens/drovi_drive_connect_page.h"
 
+#include "app/screen_slots.h"
 #include "auth/screens/auth_widgets.h"
 #include "auth/social_auth_service.h"
-#include "core/app/screen_slots.h"
 #include "core/app_error.h"
 #include "core/console.h"
 #include "core/localization/s.h"

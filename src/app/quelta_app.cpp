@@ -1,6 +1,6 @@
-#include "core/app/quelta_app.h"
+#include "app/quelta_app.h"
 
-#include "core/app/screen_slots.h"
+#include "app/screen_slots.h"
 #include "core/flavor_config.h"
 #include "core/localization/s_delegate.h"
 #include "core/localization/translation_scope.h"

@@ -1,4 +1,4 @@
-#include "core/app/bootstrap.h"
+#include "app/bootstrap.h"
 
 #include "core/api_service.h"
 #include "core/app_error.h"

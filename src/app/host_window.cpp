@@ -1,5 +1,5 @@
-#include "core/app/host_window.h"
-#include "core/app/bootstrap.h"
+#include "app/host_window.h"
+#include "app/bootstrap.h"
 
 #include <QApplication>
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "core/app/critical_error_screen.h"
+#include "app/critical_error_screen.h"
 
 #include <QFontDatabase>
 #include <QLabel>

@@ -1,6 +1,6 @@
-#include "core/app/drovi_main_container.h"
+#include "app/drovi_main_container.h"
 
-#include "core/app/screen_slots.h"
+#include "app/screen_slots.h"
 #include "core/app_error.h"
 #include "core/console.h"
 #include "core/ui/navigator.h"

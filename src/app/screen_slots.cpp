@@ -1,4 +1,4 @@
-#include "core/app/screen_slots.h"
+#include "app/screen_slots.h"
 
 #include "auth/screens/auth_widgets.h"
 #include "auth/screens/welcome_page.h"

@@ -42,8 +42,9 @@ int main(int argc, char* argv[]) {
         QObject::connect(&window, &HostWindow::firstFramePainted, [] {
             QApplication::setWindowIcon(QIcon(QStringLiteral(":/program/quelta-drovi.ico")));
         });
-        code = runHostWindow(window, ProcessSetup::engineArguments(),
-                             ProcessSetup::decorateMainWindow);
+        code = runHostWindow(window, ProcessSetup::engineArguments(), [&window](QMainWindow& main) {
+            window.setNativeHandler(ProcessSetup::decorateMainWindow(main));
+        });
     }
     ProcessSetup::finish();
     return code;

@@ -5,7 +5,6 @@
 #include "app/quelta_app.h"
 #include "app/screen_slots.h"
 #include "core/app_error.h"
-#include "core/call_trace.h"
 #include "core/completer.h"
 #include "core/console.h"
 #include "core/flavor_config.h"
@@ -16,6 +15,7 @@
 #include "core/stores/profile_store.h"
 #include "core/stores/theme_store.h"
 #include "core/ui/app_fonts.h"
+#include "platform/call_trace.h"
 #include "platform/launch_at_login.h"
 #include "platform/system_theme.h"
 
@@ -75,6 +75,7 @@ QCoro::Task<void> mainDrovi(QByteArrayList /*arguments*/, ShowRoot show) {
     values.home = []() -> QWidget* {
         return new DroviMainContainer;
     };
+    values.welcome = makeWelcomePage;
     FlavorConfig::initialize(std::move(values));
     Registry::instance().launchAtLogin().setup(QStringLiteral("Quelta Drovi"),
                                                QCoreApplication::applicationFilePath());

@@ -68,14 +68,6 @@ bool HostWindow::nativeEvent(const QByteArray& eventType, void* message, qintptr
     return QMainWindow::nativeEvent(eventType, message, result);
 }
 
-QByteArrayList collectEngineArguments(const QStringList& arguments) {
-    QByteArrayList result;
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        result.append(arguments.at(i).toUtf8());
-    }
-    return result;
-}
-
 int runHostWindow(HostWindow& window, const QByteArrayList& arguments,
                   const std::function<void(QMainWindow&)>& decorate) {
     if (!window.createHostWindow(QStringLiteral("Quelta Drovi"), QPoint(10, 10),

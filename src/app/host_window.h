@@ -50,9 +50,6 @@ private:
     NativeHandler _native;
 };
 
-// The process's arguments after the program path, each as UTF-8.
-QByteArrayList collectEngineArguments(const QStringList& arguments);
-
 // Makes `window` the main window ("Quelta Drovi" at (10, 10), 1280 by 720), lets `decorate`
 // finish it for the platform, starts the program in it and runs the event loop. Gives 1 when
 // the window cannot be made, else the loop's code once the window is closed (0).

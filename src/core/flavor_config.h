@@ -27,14 +27,17 @@ namespace FirebaseConfigs {
 FirebaseOptions drovi();
 }
 
-// Makes a fresh signed-in home each time it is shown: a widget lives in one place and is
-// deleted when it leaves the stack, so the home is a maker rather than one reused widget.
+// Makes a fresh screen each time it is shown: a widget lives in one place and is deleted when
+// it leaves the stack, so a screen is given as a maker rather than one reused widget.
 using ScreenFactory = std::function<QWidget*()>;
 
 struct FlavorValues {
     QString appName;
     FirebaseOptions firebaseOptions;
+    // The signed-in home, and the signed-out start that a sign-out returns to: given by the
+    // program's assembly, so that neither side's screens include the other's.
     ScreenFactory home;
+    ScreenFactory welcome;
 };
 
 // The process-wide edition configuration; exists once `initialize` has run.

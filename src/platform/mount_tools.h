@@ -57,10 +57,6 @@ public:
 // The platform's own form, for the host to register.
 std::unique_ptr<MountTools> createMountTools();
 
-// Runs a program that opens something for the user (a folder, an address) and waits for it to
-// finish, at most 30 seconds; its exit code and output are not looked at.
-QCoro::Task<void> runOpener(QString program, QStringList arguments);
-
 // Waits until `process` runs or has failed to start, at most `bound`; true when it runs.
 QCoro::Task<bool> waitForProcessStart(QProcess& process, std::chrono::milliseconds bound);
 

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QByteArrayList>
+#include <QStringList>
+#include <QtGlobal>
+#include <functional>
 
 class QMainWindow;
 
@@ -14,6 +17,11 @@ void prepare();
 // The arguments after the program path, each as UTF-8 (on Windows an argument that is not
 // valid UTF-16 becomes the empty text). Called once the toolkit has started.
 QByteArrayList engineArguments();
-void decorateMainWindow(QMainWindow& window);
+// `arguments` after the program path, each as UTF-8.
+QByteArrayList collectEngineArguments(const QStringList& arguments);
+// What the window does with each native message before its own handling: true when handled.
+using NativeHandler = std::function<bool(void* message, qintptr* result)>;
+// Returns what the window is to do with its native messages (none on Linux).
+NativeHandler decorateMainWindow(QMainWindow& window);
 void finish();
 } // namespace ProcessSetup

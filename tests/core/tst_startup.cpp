@@ -13,6 +13,7 @@
 #include "core/ui/snack.h"
 #include "core/ui/theme_ext.h"
 #include "platform/linux/xdg_launch_at_login.h"
+#include "platform/process_setup.h"
 #include "support/await_task.h"
 #include "support/fake_backend.h"
 #include "support/fake_system_theme.h"
@@ -451,10 +452,10 @@ private slots:
     }
 
     void argumentsReachTheApplicationAsUtf8() {
-        const QByteArrayList args =
-            collectEngineArguments({"/opt/quelta/quelta-drovi", "a", "b", QString::fromUtf8("é✓")});
+        const QByteArrayList args = ProcessSetup::collectEngineArguments(
+            {"/opt/quelta/quelta-drovi", "a", "b", QString::fromUtf8("é✓")});
         QCOMPARE(args, QByteArrayList({"a", "b", QByteArray("\xc3\xa9\xe2\x9c\x93")}));
-        QVERIFY(collectEngineArguments({"/opt/quelta/quelta-drovi"}).isEmpty());
+        QVERIFY(ProcessSetup::collectEngineArguments({"/opt/quelta/quelta-drovi"}).isEmpty());
     }
 };
 

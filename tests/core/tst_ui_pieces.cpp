@@ -1,6 +1,5 @@
 // The kit's list and action pieces as screens use them: cards, spinners, pull-to-refresh,
 // buttons, the dialog with selectable text, outlined and filled icons.
-#include "auth/screens/auth_widgets.h"
 #include "core/ui/app_button.h"
 #include "core/ui/app_fonts.h"
 #include "core/ui/card.h"
@@ -10,6 +9,7 @@
 #include "core/ui/selectable_text_dialog.h"
 #include "core/ui/spinner.h"
 #include "core/ui/theme_ext.h"
+#include "core/ui/transparent_scroll.h"
 #include "support/await_task.h"
 
 #include <QApplication>
@@ -436,7 +436,7 @@ private slots:
         auto* inner = new QLabel(QStringLiteral("inside"), content);
         auto* layout = new QVBoxLayout(&back);
         layout->setContentsMargins(0, 0, 0, 0);
-        QScrollArea* scroll = AuthWidgets::transparentScroll(content);
+        QScrollArea* scroll = transparentScroll(content);
         layout->addWidget(scroll);
         back.show();
         QVERIFY(QTest::qWaitForWindowExposed(&back));

@@ -1,6 +1,7 @@
 #include "support/site_world.h"
 
 #include "app/drovi_main_container.h"
+#include "app/screen_slots.h"
 #include "core/flavor_config.h"
 #include "core/registry.h"
 #include "core/stores/profile_store.h"
@@ -53,6 +54,7 @@ SiteWorld::SiteWorld(double timeScale, bool realKeyring) : env(timeScale) {
     values.home = [] {
         return new DroviMainContainer;
     };
+    values.welcome = makeWelcomePage;
     FlavorConfig::initialize(values);
 }
 

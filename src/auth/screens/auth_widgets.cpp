@@ -15,8 +15,6 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QToolButton>
 #include <cmath>
 #include <future>
@@ -217,22 +215,6 @@ QLayout* AuthWidgets::closeBar(QWidget* screen) {
     bar->addWidget(close);
     bar->addStretch(1);
     return bar;
-}
-
-QScrollArea* AuthWidgets::transparentScroll(QWidget* content) {
-    auto* scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(content);
-    // Clear without a style sheet on the area: one there would put every widget inside, each
-    // card of a long list, through the style sheet engine. Only the bars keep theirs.
-    scroll->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
-    for (QScrollBar* bar : {scroll->verticalScrollBar(), scroll->horizontalScrollBar()}) {
-        bar->setStyleSheet(QStringLiteral("background: transparent;"));
-    }
-    return scroll;
 }
 
 BlurredBackground::BlurredBackground(QWidget* parent, int extraDarkening)

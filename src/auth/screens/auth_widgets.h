@@ -11,7 +11,6 @@
 class QLabel;
 class QLayout;
 class QLineEdit;
-class QScrollArea;
 class Spinner;
 
 // Pieces the welcome, sign-in and sign-up screens share.
@@ -53,9 +52,6 @@ QCoro::Task<void> loginSocial(QWidget* screen, LoginProvider provider,
 
 // The transparent title bar whose only control is the close icon at the leading edge.
 QLayout* closeBar(QWidget* screen);
-
-// A vertical scroll area without frame or background of its own.
-QScrollArea* transparentScroll(QWidget* content);
 
 } // namespace AuthWidgets
 

@@ -1,6 +1,5 @@
 #include "auth/screens/sign_in_page.h"
 
-#include "app/drovi_main_container.h"
 #include "auth/auth_api_service.h"
 #include "auth/screens/auth_widgets.h"
 #include "core/console.h"
@@ -10,7 +9,9 @@
 #include "core/ui/icons.h"
 #include "core/ui/navigator.h"
 #include "core/ui/snack.h"
+#include "core/ui/spinner.h"
 #include "core/ui/theme_ext.h"
+#include "core/ui/transparent_scroll.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -41,7 +42,7 @@ SignInPage::SignInPage(QWidget* parent) : QWidget(parent) {
     auto* column = new QVBoxLayout(columnWidget);
     column->setContentsMargins(24, 8, 24, 32);
     column->setSpacing(14);
-    outer->addWidget(AuthWidgets::transparentScroll(body), 1);
+    outer->addWidget(transparentScroll(body), 1);
 
     column->addWidget(AuthWidgets::logo(72), 0, Qt::AlignHCenter);
     column->addSpacing(12);

@@ -1,6 +1,5 @@
 #include "auth/screens/sign_up_page.h"
 
-#include "app/drovi_main_container.h"
 #include "auth/auth_api_service.h"
 #include "auth/screens/auth_widgets.h"
 #include "core/flavor_config.h"
@@ -8,7 +7,9 @@
 #include "core/ui/icons.h"
 #include "core/ui/navigator.h"
 #include "core/ui/snack.h"
+#include "core/ui/spinner.h"
 #include "core/ui/theme_ext.h"
+#include "core/ui/transparent_scroll.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -41,7 +42,7 @@ SignUpPage::SignUpPage(QWidget* parent) : QWidget(parent) {
     centre->addStretch(1);
     centre->addWidget(card, 0, Qt::AlignHCenter);
     centre->addStretch(1);
-    layout->addWidget(AuthWidgets::transparentScroll(page), 1);
+    layout->addWidget(transparentScroll(page), 1);
 
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(28, 32, 28, 28);

@@ -1,6 +1,5 @@
 #include "auth/screens/welcome_page.h"
 
-#include "app/drovi_main_container.h"
 #include "auth/screens/auth_widgets.h"
 #include "auth/screens/provider_logos.h"
 #include "auth/screens/sign_in_page.h"
@@ -10,7 +9,9 @@
 #include "core/localization/s.h"
 #include "core/ui/navigator.h"
 #include "core/ui/snack.h"
+#include "core/ui/spinner.h"
 #include "core/ui/theme_ext.h"
+#include "core/ui/transparent_scroll.h"
 
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
@@ -48,7 +49,7 @@ WelcomePage::WelcomePage(QWidget* parent) : QWidget(parent) {
     centre->addStretch(1);
     centre->addWidget(_card, 0, Qt::AlignHCenter);
     centre->addStretch(1);
-    QScrollArea* scroll = AuthWidgets::transparentScroll(page);
+    QScrollArea* scroll = transparentScroll(page);
 
     auto* column = new QVBoxLayout(_card);
     column->setContentsMargins(32, 36, 32, 32);

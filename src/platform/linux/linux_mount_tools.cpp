@@ -3,6 +3,7 @@
 #include "core/console.h"
 #include "core/off_loop.h"
 #include "core/registry.h"
+#include "platform/impl/run_opener.h"
 #include "platform/mount_point_choice.h"
 
 #include <QCoreApplication>

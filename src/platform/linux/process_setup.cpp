@@ -1,6 +1,5 @@
 #include "platform/process_setup.h"
 
-#include "app/host_window.h"
 #include "platform/linux/start_up_warm_up.h"
 
 #include <QCoreApplication>
@@ -11,7 +10,9 @@ void ProcessSetup::prepare() {
     StartUpWarmUp::start();
 }
 QByteArrayList ProcessSetup::engineArguments() {
-    return collectEngineArguments(QCoreApplication::arguments());
+    return ProcessSetup::collectEngineArguments(QCoreApplication::arguments());
 }
-void ProcessSetup::decorateMainWindow(QMainWindow&) {}
+ProcessSetup::NativeHandler ProcessSetup::decorateMainWindow(QMainWindow&) {
+    return {};
+}
 void ProcessSetup::finish() {}

@@ -1,12 +1,12 @@
 #include "platform/process_setup.h"
 
-#include "app/host_window.h"
 #include "core/console.h"
 #include "platform/win32/command_line.h"
 #include "platform/win32/console.h"
 #include "platform/win32/personalization.h"
 #include "platform/win32/window_placement.h"
 
+#include <QMainWindow>
 #include <objbase.h>
 #include <windows.h>
 
@@ -26,7 +26,7 @@ QByteArrayList ProcessSetup::engineArguments() {
     return arguments;
 }
 
-void ProcessSetup::decorateMainWindow(QMainWindow& window) {
+ProcessSetup::NativeHandler ProcessSetup::decorateMainWindow(QMainWindow& window) {
     const HWND handle = reinterpret_cast<HWND>(window.winId());
     // The logical place and size the window was given, scaled for the monitor it opens on.
     const QRect logical = window.geometry();
@@ -36,14 +36,12 @@ void ProcessSetup::decorateMainWindow(QMainWindow& window) {
     SetWindowPos(handle, nullptr, placed.left, placed.top, placed.width, placed.height,
                  SWP_NOZORDER | SWP_NOACTIVATE);
     Win32::ApplySystemTheme(handle);
-    if (auto* host = qobject_cast<HostWindow*>(&window)) {
-        host->setNativeHandler([handle](void* message, qintptr*) {
-            if (static_cast<MSG*>(message)->message == WM_DWMCOLORIZATIONCOLORCHANGED) {
-                Win32::ApplySystemTheme(handle);
-            }
-            return false;
-        });
-    }
+    return [handle](void* message, qintptr*) {
+        if (static_cast<MSG*>(message)->message == WM_DWMCOLORIZATIONCOLORCHANGED) {
+            Win32::ApplySystemTheme(handle);
+        }
+        return false;
+    };
 }
 
 void ProcessSetup::finish() {

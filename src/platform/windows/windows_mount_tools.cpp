@@ -2,6 +2,7 @@
 
 #include "core/off_loop.h"
 #include "core/registry.h"
+#include "platform/impl/run_opener.h"
 #include "platform/mount_point_choice.h"
 #include "platform/win32/drive_letters.h"
 #include "platform/win32/rclone_lookup.h"

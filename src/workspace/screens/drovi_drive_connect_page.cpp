@@ -1,10 +1,9 @@
 #include "workspace/screens/drovi_drive_connect_page.h"
 
-#include "app/screen_slots.h"
-#include "auth/screens/auth_widgets.h"
 #include "auth/social_auth_service.h"
 #include "core/app_error.h"
 #include "core/console.h"
+#include "core/flavor_config.h"
 #include "core/localization/s.h"
 #include "core/registry.h"
 #include "core/session_manager.h"
@@ -20,6 +19,7 @@
 #include "core/ui/snack.h"
 #include "core/ui/spinner.h"
 #include "core/ui/theme_ext.h"
+#include "core/ui/transparent_scroll.h"
 #include "drive/agent_prompt.h"
 #include "drive/cloud_drive_service.h"
 #include "drive/desktop_mount_service.h"
@@ -269,7 +269,7 @@ QWidget* DroviDriveConnectPage::_body() {
     _cardColumn->setContentsMargins(0, 8, 0, 24);
     _cardColumn->setSpacing(10);
     _cardColumn->addStretch(1);
-    QScrollArea* scroll = AuthWidgets::transparentScroll(content);
+    QScrollArea* scroll = transparentScroll(content);
     scroll->setObjectName(QStringLiteral("siteList"));
     _pull = new PullToRefresh(scroll, [this]() -> QCoro::Task<void> { return _load(); });
     _pull->setIndicatorColor(Qt::white);
@@ -788,6 +788,6 @@ QCoro::Task<void> DroviDriveConnectPage::_logout() {
     }
     _showMountNotice();
     if (Navigator* navigator = Navigator::of(this)) {
-        navigator->pushAndRemoveAll(makeWelcomePage());
+        navigator->pushAndRemoveAll(FlavorConfig::instance().values.welcome());
     }
 }

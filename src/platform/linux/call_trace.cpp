@@ -1,8 +1,6 @@
-#include "core/call_trace.h"
+#include "platform/call_trace.h"
 
 #include <QStringList>
-
-#if !defined(_WIN32)
 #include <cstdlib>
 #include <cxxabi.h>
 #include <execinfo.h>
@@ -39,15 +37,3 @@ QString callTrace() {
     std::free(symbols);
     return lines.join(QLatin1Char('\n'));
 }
-#else
-#include "platform/win32/call_frames.h"
-
-QString callTrace() {
-    QStringList lines;
-    int index = 0;
-    for (const std::string& frame : Win32::callFrames(1)) { // past this function
-        lines.append(QStringLiteral("#%1 %2").arg(index++).arg(QString::fromStdString(frame)));
-    }
-    return lines.join(QLatin1Char('\n'));
-}
-#endif

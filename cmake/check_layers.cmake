@@ -1,0 +1,25 @@
+# cmake -DMANIFEST=... -DSOURCE_ROOT=... -DSTAMP=... -P check_layers.cmake
+# Fails when a source includes a file of a layer that its own layer does not build on.
+cmake_minimum_required(VERSION 3.25)
+include(${MANIFEST})
+set(_faults "")
+foreach(_layer IN LISTS LAYERS)
+    foreach(_source IN LISTS SOURCES_${_layer})
+        file(STRINGS ${_source} _lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+        foreach(_line IN LISTS _lines)
+            string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" _included
+                "${_line}")
+            string(MD5 _key ${SOURCE_ROOT}/${_included})
+            set(_owner "${OWNER_${_key}}")
+            if(_owner AND NOT _owner IN_LIST REACH_${_layer})
+                file(RELATIVE_PATH _shown ${SOURCE_ROOT} ${_source})
+                string(APPEND _faults
+                    "  ${_shown} (${_layer}) includes ${_included} (${_owner})\n")
+            endif()
+        endforeach()
+    endforeach()
+endforeach()
+if(_faults)
+    message(FATAL_ERROR "Includes across the layers:\n${_faults}")
+endif()
+file(TOUCH ${STAMP})

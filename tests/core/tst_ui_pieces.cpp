@@ -11,6 +11,7 @@
 #include "core/ui/theme_ext.h"
 #include "core/ui/transparent_scroll.h"
 #include "support/await_task.h"
+#include "support/test_env.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -252,6 +253,20 @@ private slots:
         list.pull->refresh();
         QTRY_VERIFY(!list.pull->refreshing());
         QVERIFY(!list.pull->indicator()->isVisible());
+    }
+
+    void aFailingRefreshIsToldAfterTheRingStops() {
+        TestEnv env;
+        CardList list(1);
+        QSignalSpy finished(list.pull, &PullToRefresh::refreshFinished);
+        list.onRefresh = []() -> QCoro::Task<void> {
+            co_await sleep(1);
+            throw std::runtime_error("backend down");
+        };
+        list.pull->refresh();
+        QTRY_COMPARE(env.console, QStringList{"Action failed: backend down"});
+        QCOMPARE(finished.count(), 1);
+        QVERIFY(!list.pull->refreshing());
     }
 
     void buttonLooks_data() {

@@ -1,5 +1,7 @@
 #include "support/headless_browser.h"
 
+#include "core/app_error.h"
+
 #include <QCoroProcess>
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -60,6 +62,9 @@ QCoro::Task<bool> RecordingUrlOpener::openUrl(QUrl url) {
     _opened.append(url);
     if (_held) {
         co_await _release.wait();
+    }
+    if (_failure) {
+        throw AppError(*_failure);
     }
     co_return _succeed;
 }

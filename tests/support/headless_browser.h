@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // The system browser for tests: Debian's Chromium, headless, in a fresh profile. Each opened
@@ -45,12 +46,15 @@ public:
     // From now on openUrl answers only when release() is called (a browser slow to start).
     void hold() { _held = true; }
     void release() { _release.complete(true); }
+    // From now on openUrl fails with `message`, as a system without a handler does.
+    void failWith(QString message) { _failure = std::move(message); }
     QList<QUrl> opened() const { return _opened; }
     // Runs the event loop until an address was opened.
     bool waitForOpen(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 private:
     bool _succeed;
+    std::optional<QString> _failure;
     bool _held = false;
     Completer<bool> _release;
     QList<QUrl> _opened;

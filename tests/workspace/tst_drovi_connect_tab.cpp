@@ -64,6 +64,8 @@ private slots:
     void withoutASiteIdNoDialogOpens();
     void visitSite_data();
     void visitSite();
+    void aFailingVisitIsLoggedAndShownWhileTheTabLives_data();
+    void aFailingVisitIsLoggedAndShownWhileTheTabLives();
     void instructions_data();
     void instructions();
     void theAssistantEntryOpensTheChat();
@@ -563,6 +565,30 @@ void TestDroviConnectTab::visitSite() {
     if (!opens) {
         QCOMPARE(_window->snackBackground(), QColor(0xDC2626));
     }
+}
+
+void TestDroviConnectTab::aFailingVisitIsLoggedAndShownWhileTheTabLives_data() {
+    QTest::addColumn<bool>("tabGone");
+    QTest::newRow("the tab stays") << false;
+    QTest::newRow("the tab is gone meanwhile") << true;
+}
+
+void TestDroviConnectTab::aFailingVisitIsLoggedAndShownWhileTheTabLives() {
+    QFETCH(bool, tabGone);
+    const QString failure = QStringLiteral("No application opens https addresses");
+    _opener->hold();
+    _opener->failWith(failure);
+    storeConnection(site, firstToken);
+    open();
+    QTest::mouseClick(button("visitSite"), Qt::LeftButton);
+    QVERIFY(_opener->waitForOpen());
+    if (tabGone) {
+        _window->navigator()->replace(new QWidget);
+        QTRY_VERIFY(!_tab);
+    }
+    _opener->release();
+    QTRY_VERIFY(_env->console.contains(QStringLiteral("Action failed: ") + failure));
+    QCOMPARE(_window->snack(), tabGone ? QString() : failure);
 }
 
 void TestDroviConnectTab::instructions_data() {

@@ -295,6 +295,8 @@ private slots:
     void frameTabsAndButtons();
     void navigationIconsFollowTheTabAndTheme();
     void visitSiteThroughTheOpener();
+    void aFailingVisitIsLoggedAndShownWhileTheScreenLives_data();
+    void aFailingVisitIsLoggedAndShownWhileTheScreenLives();
     void tenThousandEntriesScrollToTheEnd();
     void narrowWindowKeepsEveryRowAction_data();
     void narrowWindowKeepsEveryRowAction();
@@ -1267,6 +1269,29 @@ void TestDroviDashboard::visitSiteThroughTheOpener() {
     QCOMPARE(b.opener->opened().first(), QUrl("https://" + server->user()));
     QTRY_COMPARE(b.snack(), "Could not open https://" + server->user());
     QCOMPARE(b.screen.snackBackground(), QColor(0xDC, 0x26, 0x26));
+}
+
+void TestDroviDashboard::aFailingVisitIsLoggedAndShownWhileTheScreenLives_data() {
+    QTest::addColumn<bool>("screenGone");
+    QTest::newRow("the browser stays") << false;
+    QTest::newRow("the browser is gone meanwhile") << true;
+}
+
+void TestDroviDashboard::aFailingVisitIsLoggedAndShownWhileTheScreenLives() {
+    QFETCH(bool, screenGone);
+    Browser b(*server);
+    const QString failure = QStringLiteral("No application opens https addresses");
+    b.opener->hold();
+    b.opener->failWith(failure);
+    b.click("visitSiteButton");
+    QVERIFY(b.opener->waitForOpen());
+    if (screenGone) {
+        b.screen.navigator()->replace(new QWidget);
+        QTRY_VERIFY(!b.page);
+    }
+    b.opener->release();
+    QTRY_VERIFY(b.env.console.contains(QStringLiteral("Action failed: ") + failure));
+    QCOMPARE(b.snack(), screenGone ? QString() : failure);
 }
 
 void TestDroviDashboard::tenThousandEntriesScrollToTheEnd() {

@@ -5,6 +5,7 @@
 #include "core/console.h"
 #include "core/flavor_config.h"
 #include "core/localization/s.h"
+#include "core/ui/click_task.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/icons.h"
 #include "core/ui/navigator.h"
@@ -61,13 +62,13 @@ SignInPage::SignInPage(QWidget* parent) : QWidget(parent) {
     _loginButton->setObjectName(QStringLiteral("loginButton"));
     AuthWidgets::styleFilled(_loginButton, ThemeExt::primary(this), Qt::white);
     _loginSpinner = AuthWidgets::buttonSpinner(_loginButton, ThemeExt::primary(this));
-    connect(_loginButton, &QPushButton::clicked, this, [this] { _login(); });
+    connect(_loginButton, &QPushButton::clicked, this, [this] { startClickTask(this, _login()); });
     column->addWidget(_loginButton);
     // Enter in either field submits the form as the button does, never while a request runs.
     for (QLineEdit* field : {usernameController, passwordController}) {
         connect(field, &QLineEdit::returnPressed, this, [this] {
             if (!_busy) {
-                _login();
+                startClickTask(this, _login());
             }
         });
     }
@@ -79,7 +80,8 @@ SignInPage::SignInPage(QWidget* parent) : QWidget(parent) {
     _forgot->setStyleSheet(QStringLiteral("QPushButton { color: rgba(255,255,255,0.85); border: "
                                           "none; padding: 8px; } QPushButton:disabled { color: "
                                           "rgba(255,255,255,0.35); }"));
-    connect(_forgot, &QPushButton::clicked, this, [this] { _forgotPassword(); });
+    connect(_forgot, &QPushButton::clicked, this,
+            [this] { startClickTask(this, _forgotPassword()); });
     column->addWidget(_forgot, 0, Qt::AlignHCenter);
 
     if (FlavorConfig::socialLoginAllowed()) {
@@ -112,8 +114,8 @@ SignInPage::SignInPage(QWidget* parent) : QWidget(parent) {
         for (const auto& p : providers) {
             const LoginProvider provider = p.provider;
             QPushButton* button = _buildSocialButton(
-                p.background, QLatin1String(p.label), [this, provider] { _loginSocial(provider); },
-                p.foreground);
+                p.background, QLatin1String(p.label),
+                [this, provider] { startClickTask(this, _loginSocial(provider)); }, p.foreground);
             button->setObjectName(QLatin1String(p.name));
             _socialButtons.append(button);
             column->addWidget(button);

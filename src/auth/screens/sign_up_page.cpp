@@ -4,6 +4,7 @@
 #include "auth/screens/auth_widgets.h"
 #include "core/flavor_config.h"
 #include "core/localization/s.h"
+#include "core/ui/click_task.h"
 #include "core/ui/icons.h"
 #include "core/ui/navigator.h"
 #include "core/ui/snack.h"
@@ -80,13 +81,13 @@ SignUpPage::SignUpPage(QWidget* parent) : QWidget(parent) {
     _create->setObjectName(QStringLiteral("createButton"));
     AuthWidgets::styleFilled(_create, ThemeExt::primary(this), Qt::white);
     _createSpinner = AuthWidgets::buttonSpinner(_create, ThemeExt::primary(this));
-    connect(_create, &QPushButton::clicked, this, [this] { _signUp(); });
+    connect(_create, &QPushButton::clicked, this, [this] { startClickTask(this, _signUp()); });
     column->addWidget(_create);
     // Enter in any field submits the form as the button does, never while the request runs.
     for (QLineEdit* field : {emailController, usernameController, passwordController}) {
         connect(field, &QLineEdit::returnPressed, this, [this] {
             if (!_busy) {
-                _signUp();
+                startClickTask(this, _signUp());
             }
         });
     }

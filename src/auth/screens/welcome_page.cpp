@@ -7,6 +7,7 @@
 #include "core/console.h"
 #include "core/flavor_config.h"
 #include "core/localization/s.h"
+#include "core/ui/click_task.h"
 #include "core/ui/navigator.h"
 #include "core/ui/snack.h"
 #include "core/ui/spinner.h"
@@ -87,7 +88,7 @@ WelcomePage::WelcomePage(QWidget* parent) : QWidget(parent) {
         const auto add = [&](const char* name, const QColor& colour, QWidget* logo,
                              LoginProvider provider) {
             QPushButton* button = _buildSocialSquareButton(
-                colour, logo, [this, provider] { _loginSocial(provider); });
+                colour, logo, [this, provider] { startClickTask(this, _loginSocial(provider)); });
             button->setObjectName(QLatin1String(name));
             row->addWidget(button, 1);
         };

@@ -1,7 +1,6 @@
 #include "core/ui/pull_to_refresh.h"
 
-#include "core/app_error.h"
-#include "core/console.h"
+#include "core/ui/click_task.h"
 #include "core/ui/spinner.h"
 
 #include <QAbstractScrollArea>
@@ -44,19 +43,23 @@ void PullToRefresh::refresh() {
     _refreshing = true;
     placeIndicator(restingTop + ringSize);
     emit refreshStarted();
-    [](QPointer<PullToRefresh> self, Refresh run) -> QCoro::Task<void> {
+    startClickTask(_area, [](QPointer<PullToRefresh> self, Refresh run) -> QCoro::Task<void> {
+        // A failure stops the ring as an end does, then goes on to be told.
+        std::exception_ptr failure;
         try {
             co_await run();
-        } catch (const std::exception& error) {
-            // The refresh reports its own failures; this only keeps the ring from spinning on.
-            Console::line(QStringLiteral("Refresh failed: ") + errorText(error));
+        } catch (...) {
+            failure = std::current_exception();
         }
         if (self) {
             self->_refreshing = false;
             self->_indicator->hide();
             emit self->refreshFinished();
         }
-    }(this, _onRefresh);
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+    }(this, _onRefresh));
 }
 
 bool PullToRefresh::insideArea(QObject* watched) const {

@@ -2,6 +2,7 @@
 
 #include "core/localization/s.h"
 #include "core/ui/app_bar.h"
+#include "core/ui/click_task.h"
 #include "core/ui/icons.h"
 #include "core/ui/navigator.h"
 #include "core/ui/snack.h"
@@ -155,7 +156,7 @@ QWidget* DroviChatPage::_inputBar() {
     _input = new GrowingInput(bar);
     _input->setObjectName(QStringLiteral("chatInput"));
     _input->setPlaceholderText(_s(QStringLiteral("hint")));
-    connect(_input, &GrowingInput::submitted, this, [this]() { _send(); });
+    connect(_input, &GrowingInput::submitted, this, [this]() { startClickTask(this, _send()); });
     layout->addWidget(_input, 1, Qt::AlignBottom);
     _sendButton = new QToolButton(bar);
     _sendButton->setObjectName(QStringLiteral("sendButton"));
@@ -174,7 +175,7 @@ QWidget* DroviChatPage::_inputBar() {
                 .arg(primary.name(), QColor(primary.red(), primary.green(), primary.blue(), 90)
                                          .name(QColor::HexArgb)));
     });
-    connect(_sendButton, &QToolButton::clicked, this, [this]() { _send(); });
+    connect(_sendButton, &QToolButton::clicked, this, [this]() { startClickTask(this, _send()); });
     layout->addWidget(_sendButton, 0, Qt::AlignBottom);
     return bar;
 }

@@ -6,6 +6,7 @@
 #include "core/registry.h"
 #include "core/ui/app_button.h"
 #include "core/ui/card.h"
+#include "core/ui/click_task.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/icons.h"
 #include "core/ui/linear_progress.h"
@@ -340,7 +341,7 @@ QWidget* DroviConnectTab::_siteAddressCard() {
                                        QStringLiteral("open_in_new"));
     visit->setObjectName(QStringLiteral("visitSite"));
     visit->setEnabled(!address.isEmpty());
-    connect(visit, &QPushButton::clicked, this, [this]() { _visitSite(); });
+    connect(visit, &QPushButton::clicked, this, [this]() { startClickTask(this, _visitSite()); });
     body->addWidget(visit);
 
     const QString selected = freeDomainOf(address);
@@ -379,7 +380,7 @@ QWidget* DroviConnectTab::_siteAddressCard() {
                     .arg(theme.colors.outline.name(), theme.colors.onSurface.name(), primary.name(),
                          theme.colors.onSurfaceVariant.name()));
             connect(chip, &QPushButton::clicked, this,
-                    [this, domain]() { _changeSubdomain(domain); });
+                    [this, domain]() { startClickTask(this, _changeSubdomain(domain)); });
             flow->addWidget(chip, static_cast<int>(i / 3), static_cast<int>(i % 3));
         }
         body->addWidget(chips);
@@ -493,7 +494,7 @@ QWidget* DroviConnectTab::_credentialsCard() {
         auto* centre = new QHBoxLayout(generate);
         centre->addWidget(spinner, 0, Qt::AlignCenter);
     }
-    connect(generate, &QPushButton::clicked, this, [this]() { _rotate(); });
+    connect(generate, &QPushButton::clicked, this, [this]() { startClickTask(this, _rotate()); });
     body->addWidget(generate);
     return card;
 }

@@ -5,6 +5,7 @@
 #include "core/app_error.h"
 #include "core/localization/s.h"
 #include "core/registry.h"
+#include "core/ui/click_task.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/icons.h"
 #include "core/ui/navigator.h"
@@ -45,10 +46,10 @@ void DroviDashboardPage::_openItem(const WebDAVItem& item) {
     if (item.isCollection) {
         currentPath = item.path.endsWith(u'/') ? item.path : item.path + u'/';
         rebuild();
-        _loadDriveItems();
+        startClickTask(this, _loadDriveItems());
         return;
     }
-    _previewFile(item);
+    startClickTask(this, _previewFile(item));
 }
 
 QCoro::Task<void> DroviDashboardPage::_previewFile(WebDAVItem item) {
@@ -145,8 +146,9 @@ QCoro::Task<void> DroviDashboardPage::_previewFile(WebDAVItem item) {
     }
     auto* editor = new FileEditorDialog(this, item, std::move(file));
     _editor = editor;
-    connect(editor, &FileEditorDialog::saveRequested, this,
-            [this, editor, version] { _save(editor->item(), editor->bytes(), version); });
+    connect(editor, &FileEditorDialog::saveRequested, this, [this, editor, version] {
+        startClickTask(this, _save(editor->item(), editor->bytes(), version));
+    });
     connect(editor, &FileEditorDialog::handToAgentRequested, this, [this] { _selectTab(1); });
     editor->open();
 }
@@ -209,7 +211,7 @@ QCoro::Task<void> DroviDashboardPage::_save(WebDAVItem item, QByteArray bytes,
         editor->closeWith({});
     }
     if (site == _siteShown()) {
-        _loadDriveItems();
+        startClickTask(this, _loadDriveItems());
     }
 }
 
@@ -266,7 +268,7 @@ QCoro::Task<void> DroviDashboardPage::_write(QString site, std::function<QCoro::
     }
     _forgetInMount(site, changedPath);
     if (guard && site == _siteShown()) {
-        _loadDriveItems();
+        startClickTask(this, _loadDriveItems());
     }
 }
 
@@ -303,9 +305,9 @@ void DroviDashboardPage::_showAddSheet() {
         column->addWidget(button);
     };
     entry(QStringLiteral("upload_file"), QStringLiteral("droviUploadFile"),
-          QStringLiteral("addUpload"), [this] { _pickAndUploadFile(); });
+          QStringLiteral("addUpload"), [this] { startClickTask(this, _pickAndUploadFile()); });
     entry(QStringLiteral("create_new_folder"), QStringLiteral("droviNewFolder"),
-          QStringLiteral("addFolder"), [this] { _createFolder(); });
+          QStringLiteral("addFolder"), [this] { startClickTask(this, _createFolder()); });
     showAppBottomSheet(this, content);
 }
 
@@ -372,7 +374,7 @@ QCoro::Task<void> DroviDashboardPage::_pickAndUploadFile() {
         _forgetInMount(site, (folder.endsWith(u'/') ? folder : folder + u'/') + picked->name,
                        std::move(written));
         if (guard && site == _siteShown()) {
-            _loadDriveItems();
+            startClickTask(this, _loadDriveItems());
         }
     } catch (const std::exception& error) {
         if (guard) {

@@ -6,6 +6,7 @@
 #include "core/registry.h"
 #include "core/ui/app_button.h"
 #include "core/ui/card.h"
+#include "core/ui/click_task.h"
 #include "core/ui/icons.h"
 #include "core/ui/navigator.h"
 #include "core/ui/pull_to_refresh.h"
@@ -94,7 +95,7 @@ DroviDashboardPage::DroviDashboardPage(int initialTab, QWidget* parent)
     });
     _buildCurrentTab();
     rebuild();
-    _initDashboard();
+    startClickTask(this, _initDashboard());
 }
 
 DroviDashboardPage::~DroviDashboardPage() = default;
@@ -138,11 +139,11 @@ QWidget* DroviDashboardPage::_buildFrameTitle() {
     };
     QToolButton* swap = action(QStringLiteral("swap_horiz"), QStringLiteral("switchSiteButton"));
     swap->setToolTip(_t(QStringLiteral("droviSwitchSite")));
-    connect(swap, &QToolButton::clicked, this, [this] { _switchDrive(); });
+    connect(swap, &QToolButton::clicked, this, [this] { startClickTask(this, _switchDrive()); });
     QToolButton* refresh = action(QStringLiteral("refresh"), QStringLiteral("refreshButton"));
     connect(refresh, &QToolButton::clicked, this, [this] {
         if (_currentTab == 0) {
-            _loadDriveItems();
+            startClickTask(this, _loadDriveItems());
         }
     });
     return bar;
@@ -307,7 +308,7 @@ QCoro::Task<void> DroviDashboardPage::_initDashboard() {
     const ScreenGuard guard(this);
     co_await _loadDriveItems();
     if (guard) {
-        _refreshPlanAndQuota();
+        startClickTask(this, _refreshPlanAndQuota());
     }
 }
 
@@ -391,7 +392,7 @@ QCoro::Task<void> DroviDashboardPage::_switchDrive() {
     rebuild();
     co_await _loadDriveItems();
     if (guard) {
-        _refreshPlanAndQuota();
+        startClickTask(this, _refreshPlanAndQuota());
     }
 }
 
@@ -561,7 +562,8 @@ QWidget* DroviDashboardPage::_buildDriveTab() {
     first->addWidget(site, 1);
     _visitButton = AppButton::text(_t(QStringLiteral("droviVisitSite")), theme.colors.primary);
     _visitButton->setObjectName(QStringLiteral("visitSiteButton"));
-    connect(_visitButton, &QPushButton::clicked, this, [this] { _visitSite(); });
+    connect(_visitButton, &QPushButton::clicked, this,
+            [this] { startClickTask(this, _visitSite()); });
     first->addWidget(_visitButton);
     stripRows->addLayout(first);
     auto* second = new QHBoxLayout;
@@ -788,7 +790,7 @@ void DroviDashboardPage::_jumpTo(int index) {
     }
     currentPath = target;
     rebuild();
-    _loadDriveItems();
+    startClickTask(this, _loadDriveItems());
 }
 
 QCoro::Task<void> DroviDashboardPage::_visitSite() {
@@ -875,7 +877,7 @@ QMenu* DroviDashboardPage::_rowMenu(const WebDAVItem& item) {
     entry(QStringLiteral("visibility"), _t(QStringLiteral("droviOpen")), theme.colors.onSurface,
           QStringLiteral("open"), [this, item] { _openItem(item); });
     entry(QStringLiteral("delete"), _t(QStringLiteral("droviDelete")), DroviColors::error,
-          QStringLiteral("delete"), [this, item] { _deleteItem(item); });
+          QStringLiteral("delete"), [this, item] { startClickTask(this, _deleteItem(item)); });
     return menu;
 }
 
@@ -942,7 +944,8 @@ QWidget* DroviDashboardPage::_buildSettingsTab() {
     AppButton* disconnect = AppButton::fullWidth(_t(QStringLiteral("droviDisconnectDrive")),
                                                  DroviColors::error, QStringLiteral("logout"));
     disconnect->setObjectName(QStringLiteral("disconnectButton"));
-    connect(disconnect, &QPushButton::clicked, this, [this] { _disconnect(); });
+    connect(disconnect, &QPushButton::clicked, this,
+            [this] { startClickTask(this, _disconnect()); });
     column->addWidget(disconnect);
     column->addStretch(1);
     scroll->setWidget(outer);

@@ -3,6 +3,7 @@
 #include "core/localization/s.h"
 #include "core/ui/app_button.h"
 #include "core/ui/back_key.h"
+#include "core/ui/click_task.h"
 #include "core/ui/icons.h"
 #include "core/ui/long_text_view.h"
 #include "core/ui/spinner.h"
@@ -136,7 +137,8 @@ FileEditorDialog::FileEditorDialog(QWidget* context, WebDAVItem item,
         _hand = AppButton::fullWidth(s.get(QStringLiteral("droviHandToAgent")),
                                      theme.colors.primary, QStringLiteral("smart_toy"));
         _hand->setObjectName(QStringLiteral("handToAgent"));
-        connect(_hand, &QPushButton::clicked, this, &FileEditorDialog::handToAgent);
+        connect(_hand, &QPushButton::clicked, this,
+                [this] { startClickTask(this, handToAgent()); });
         layout->addWidget(_hand);
     }
 
@@ -261,7 +263,7 @@ void FileEditorDialog::place() {
 bool FileEditorDialog::eventFilter(QObject* watched, QEvent* event) {
     if (watched == host() && event->type() == QEvent::Close && isVisible() && changed()) {
         event->ignore();
-        closeWindow();
+        startClickTask(this, closeWindow());
         return true;
     }
     if (event->type() == QEvent::Resize || event->type() == QEvent::Show) {
@@ -279,7 +281,7 @@ bool FileEditorDialog::eventFilter(QObject* watched, QEvent* event) {
         auto* key = static_cast<QKeyEvent*>(event);
         auto* widget = static_cast<QWidget*>(watched);
         if (isBackKey(key) && (widget == this || isAncestorOf(widget))) {
-            requestDismiss();
+            startClickTask(this, requestDismiss());
             return true;
         }
     }
@@ -289,7 +291,7 @@ bool FileEditorDialog::eventFilter(QObject* watched, QEvent* event) {
 void FileEditorDialog::mousePressEvent(QMouseEvent* event) {
     const bool onBarrier = !_card->geometry().contains(event->position().toPoint());
     if (event->button() == Qt::BackButton) {
-        requestDismiss();
+        startClickTask(this, requestDismiss());
     }
     _pressedOnBarrier = event->button() == Qt::LeftButton && onBarrier;
     event->accept();
@@ -299,7 +301,7 @@ void FileEditorDialog::mouseReleaseEvent(QMouseEvent* event) {
     // Asked on the release, so that the release does not land on the question that opens.
     const bool onBarrier = !_card->geometry().contains(event->position().toPoint());
     if (event->button() == Qt::LeftButton && onBarrier && _pressedOnBarrier) {
-        requestDismiss();
+        startClickTask(this, requestDismiss());
     }
     _pressedOnBarrier = false;
     event->accept();
@@ -307,7 +309,7 @@ void FileEditorDialog::mouseReleaseEvent(QMouseEvent* event) {
 
 void FileEditorDialog::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) {
-        requestDismiss();
+        startClickTask(this, requestDismiss());
         event->accept();
         return;
     }

@@ -38,6 +38,5 @@ void DroviMainContainer::restore() {
         self->_content = makeSiteListPage();
         self->_layout->addWidget(self->_content);
         self->_layout->setCurrentWidget(self->_content);
-        emit self->becameReady();
     }(this);
 }

@@ -15,9 +15,6 @@ public:
     bool ready() const { return _ready; }
     QWidget* content() const { return _content; }
 
-signals:
-    void becameReady();
-
 private:
     void restore();
 

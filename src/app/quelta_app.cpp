@@ -75,7 +75,6 @@ void QueltaApp::rebuild() {
     }
     applyLanguage();
     _built = true;
-    emit rebuilt();
 }
 
 void QueltaApp::applyLanguage() {

@@ -32,9 +32,6 @@ public:
 public slots:
     void rebuild();
 
-signals:
-    void rebuilt();
-
 protected:
     void mousePressEvent(QMouseEvent* event) override;
 

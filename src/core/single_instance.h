@@ -25,8 +25,6 @@ public:
     // Waits at most `bound` (while the running program may still be starting to listen).
     Claim claim(std::chrono::milliseconds bound = std::chrono::seconds(5));
 
-    QString socketPath() const { return _socketPath; }
-
 signals:
     // A later start asked this program to show its window.
     void activationRequested();

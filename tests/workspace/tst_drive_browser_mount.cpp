@@ -11,33 +11,24 @@
 #include "support/fake_backend.h"
 #include "support/fake_drovi_api.h"
 #include "support/mount_table.h"
+#include "support/mount_world.h"
 #include "support/screen_window.h"
 #include "support/test_env.h"
+#include "support/test_files.h"
 #include "support/tracked_temp_dir.h"
 #include "support/webdav_server.h"
 #include "workspace/screens/drovi_dashboard_page.h"
 #include "workspace/screens/file_editor_dialog.h"
 
 #include <QDir>
-#include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
+using TestFiles::readFile;
 
 class OneFilePicker : public FilePicker {
 public:
@@ -69,9 +60,8 @@ struct MountedBrowser {
         WebDAVService::resetInstance();
     }
     bool start() {
-        writeFile(server.filePath("index.html"), "<h1>Old</h1>\r\n");
-        writeFile(server.filePath("old.txt"), "gone soon\n");
-        if (!server.start()) {
+        if (!TestFiles::writeFile(server.filePath("index.html"), "<h1>Old</h1>\r\n") ||
+            !TestFiles::writeFile(server.filePath("old.txt"), "gone soon\n") || !server.start()) {
             return false;
         }
         awaitTask(DesktopMountService::instance().mountSite(
@@ -123,20 +113,13 @@ struct MountedBrowser {
     QString local;
     QPointer<DroviDashboardPage> page;
 };
-
-bool fuseAvailable() {
-    return QFileInfo::exists("/dev/fuse") &&
-           !QStandardPaths::findExecutable("fusermount3").isEmpty();
-}
 } // namespace
 
 class TestDriveBrowserMount : public QObject {
     Q_OBJECT
 private slots:
     void inAppWritesShowInTheMountedFolder() {
-        if (!fuseAvailable()) {
-            QSKIP("no /dev/fuse or fusermount3 on this machine: the real mount cannot run");
-        }
+        SKIP_WITHOUT_FUSE();
         MountedBrowser m;
         QVERIFY(m.start());
         QTRY_VERIFY_WITH_TIMEOUT(!m.page->loading, 20000);
@@ -160,7 +143,7 @@ private slots:
 
         // Upload, new folder and delete.
         QTemporaryDir computer;
-        writeFile(computer.filePath("logo.svg"), "<svg/>");
+        QVERIFY(TestFiles::writeFile(computer.filePath("logo.svg"), "<svg/>"));
         Registry::instance().setFilePicker(
             std::make_unique<OneFilePicker>(computer.filePath("logo.svg")));
         awaitTask(m.page->_pickAndUploadFile());

@@ -16,7 +16,6 @@ public:
     void setColor(const QColor& color);
     QColor color() const;
     void setTappable(bool tappable);
-    bool tappable() const { return _tappable; }
 
 signals:
     void tapped();

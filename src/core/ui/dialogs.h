@@ -23,7 +23,6 @@ class ModalOverlay : public QWidget {
     Q_OBJECT
 public:
     void setBarrierDismissible(bool dismissible) { _dismissible = dismissible; }
-    bool barrierDismissible() const { return _dismissible; }
     QColor barrierColor() const { return _barrierColor; }
 
     // Puts the layer over its window, on top of everything there, and focuses its surface.

@@ -42,7 +42,6 @@ void PullToRefresh::refresh() {
     }
     _refreshing = true;
     placeIndicator(restingTop + ringSize);
-    emit refreshStarted();
     startClickTask(_area, [](QPointer<PullToRefresh> self, Refresh run) -> QCoro::Task<void> {
         // A failure stops the ring as an end does, then goes on to be told.
         std::exception_ptr failure;

@@ -20,7 +20,6 @@ public:
     PullToRefresh(QAbstractScrollArea* area, Refresh onRefresh, QWidget* parent = nullptr);
     ~PullToRefresh() override;
 
-    QAbstractScrollArea* area() const { return _area; }
     Spinner* indicator() const { return _indicator; }
     bool refreshing() const { return _refreshing; }
     // Runs the refresh as a pull past the threshold does; nothing while one runs.
@@ -28,7 +27,6 @@ public:
     void setIndicatorColor(const QColor& color);
 
 signals:
-    void refreshStarted();
     void refreshFinished();
 
 protected:

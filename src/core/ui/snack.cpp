@@ -109,7 +109,6 @@ void ScaffoldMessenger::hide() {
         _current = nullptr;
         snack->hide();
         snack->deleteLater();
-        emit snackHidden();
     }
 }
 

@@ -84,7 +84,6 @@ public:
 
 signals:
     void snackShown(SnackBar* snack);
-    void snackHidden();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -10,7 +10,6 @@ public:
     explicit Spinner(QWidget* parent = nullptr, int diameter = 40, QColor color = QColor());
     static Spinner* small(const QColor& color = QColor(), QWidget* parent = nullptr);
 
-    bool spinning() const { return running(); }
     QSize sizeHint() const override { return {_diameter, _diameter}; }
 
 protected:

@@ -41,8 +41,6 @@ public:
 
     const QList<ChatMsg>& messages() const { return _messages; }
     bool sending() const { return _sending; }
-    std::optional<qint64> usedToday() const { return _usedToday; }
-    std::optional<qint64> dailyLimit() const { return _dailyLimit; }
     GrowingInput* input() const { return _input; }
     LazyRowList* list() const { return _list; }
     QToolButton* sendButton() const { return _sendButton; }

@@ -104,7 +104,6 @@ public:
     qint64 _planSize() const;
 
     // Widgets the tests and the file actions reach.
-    QWidget* tabBody() const { return _tabContent; }
     QListView* listView() const { return _list; }
     DriveItemsModel* model() const { return _model; }
     QPushButton* addButton() const { return _addButton; }

@@ -33,13 +33,10 @@ public:
     const WebDAVItem& item() const { return _item; }
     bool isMarkdown() const { return _item.name.endsWith(QStringLiteral(".md")); }
     bool canSave() const { return _file.has_value(); }
-    // The text has a line longer than `editableLineLimit`: shown read-only, with a note.
-    bool longLines() const { return _longLines; }
     bool saving() const { return _saving; }
     void setSaving(bool saving);
     // A failed save's text, shown beside the actions until the next save; empty hides it.
     void showError(const QString& text);
-    QLabel* errorLabel() const { return _error; }
     // The editor's text with every line break as "\n", every character as typed.
     QString text() const;
     bool changed() const;
@@ -76,6 +73,7 @@ private:
 
     WebDAVItem _item;
     std::optional<EditableText> _file;
+    // A line longer than `editableLineLimit`: shown read-only, with a note.
     bool _longLines = false;
     QString _original;
     bool _saving = false;

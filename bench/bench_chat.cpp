@@ -148,7 +148,7 @@ double longestStall(DroviChatPage* page, FakeDroviApi& api, FakeReply reply) {
         last = now;
     });
     ticker.start();
-    page->_send();
+    page->send();
     while (page->sending() && clock.elapsed() < 60000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
@@ -222,7 +222,7 @@ int main(int argc, char* argv[]) {
         page->input()->setPlainText(QStringLiteral("Question %1: please rework this part of "
                                                    "the site and keep the style.")
                                         .arg(i));
-        page->_send();
+        page->send();
         while (page->sending()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         }

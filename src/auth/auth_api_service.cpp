@@ -49,7 +49,7 @@ QCoro::Task<LoginResult> loginOrFail(QUrl address, Pairs form, Pairs headers, bo
             Console::line(QStringLiteral("🔐 LOGIN STATUS: ") +
                           QString::number(response.statusCode));
         }
-        const LoginResult result = co_await AuthApiService::_parseLoginResponse(response);
+        const LoginResult result = co_await AuthApiService::parseLoginResponse(response);
         if (result.success) {
             co_await followUp();
         }
@@ -136,7 +136,7 @@ QCoro::Task<LoginResult> AuthApiService::recoverPassword(QString email) {
     }
 }
 
-QCoro::Task<LoginResult> AuthApiService::_parseLoginResponse(ApiResponse response) {
+QCoro::Task<LoginResult> AuthApiService::parseLoginResponse(ApiResponse response) {
     if (response.statusCode != 200) {
         try {
             const QCborValue reply = Json::parse(response.text());

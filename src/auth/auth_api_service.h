@@ -29,5 +29,5 @@ public:
 
     // The reply of login or registerAccount as a result; saves the session when the reply holds
     // both a user id and a login key.
-    static QCoro::Task<LoginResult> _parseLoginResponse(ApiResponse response);
+    static QCoro::Task<LoginResult> parseLoginResponse(ApiResponse response);
 };

@@ -11,12 +11,21 @@
 namespace {
 using Form = QList<std::pair<QString, QString>>;
 
+// The turns as compact JSON text ("[]" for none).
+QString historyJson(const QList<DroviChatTurn>& history) {
+    QCborArray turns;
+    for (const DroviChatTurn& turn : history) {
+        turns.append(turn.toJson());
+    }
+    return Json::write(turns);
+}
+
 // Built outside the coroutines: GCC 12 miscompiles string literals in braced initialisers
 // inside a coroutine body.
 Form chatForm(const QList<DroviChatTurn>& history, const QString& message, const QString& pageId) {
     return {{QStringLiteral("page_id"), pageId},
             {QStringLiteral("message"), message},
-            {QStringLiteral("history"), DroviService::_historyJson(history)}};
+            {QStringLiteral("history"), historyJson(history)}};
 }
 
 bool isOk(const QCborValue& reply) {
@@ -46,22 +55,14 @@ ChatResult chatResultOf(const ApiResponse& response) {
 }
 } // namespace
 
-QUrl DroviService::_uri(const QString& operation) {
+QUrl DroviService::uri(const QString& operation) {
     return Hosts::apiUrl(QStringLiteral("/api/drovi/") + operation + QStringLiteral("/json"));
-}
-
-QString DroviService::_historyJson(const QList<DroviChatTurn>& history) {
-    QCborArray turns;
-    for (const DroviChatTurn& turn : history) {
-        turns.append(turn.toJson());
-    }
-    return Json::write(turns);
 }
 
 QCoro::Task<std::optional<DroviPlan>> DroviService::fetchPlanStatus() {
     try {
         const ApiResponse response =
-            co_await BaseApiService::postRequest(_uri(QStringLiteral("planStatus")), Form());
+            co_await BaseApiService::postRequest(uri(QStringLiteral("planStatus")), Form());
         co_return planOf(response);
     } catch (const std::exception&) {
         co_return std::nullopt;
@@ -72,7 +73,7 @@ QCoro::Task<ChatResult> DroviService::chat(QList<DroviChatTurn> history, QString
                                            QString pageId) {
     try {
         const ApiResponse response = co_await BaseApiService::postRequest(
-            _uri(QStringLiteral("chat")), chatForm(history, message, pageId));
+            uri(QStringLiteral("chat")), chatForm(history, message, pageId));
         // An answer of megabytes is read off the event loop.
         const std::function<ChatResult()> read = [response] {
             return chatResultOf(response);

@@ -21,7 +21,5 @@ public:
                                         QString pageId);
 
     // The address of a workspace operation: "/api/drovi/<name>/json" on the API host.
-    static QUrl _uri(const QString& operation);
-    // The turns as compact JSON text ("[]" for none).
-    static QString _historyJson(const QList<DroviChatTurn>& history);
+    static QUrl uri(const QString& operation);
 };

@@ -634,7 +634,7 @@ void TestDroviChatPage::history() {
     QFETCH(QList<ChatMsg>, messages);
     QFETCH(QStringList, texts);
     QStringList got;
-    for (const DroviChatTurn& turn : DroviChatPage::_history(messages)) {
+    for (const DroviChatTurn& turn : DroviChatPage::history(messages)) {
         got << turn.text;
     }
     QCOMPARE(got, texts);

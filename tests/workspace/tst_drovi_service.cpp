@@ -77,10 +77,10 @@ void TestDroviService::cleanup() {
 }
 
 void TestDroviService::address() {
-    QCOMPARE(DroviService::_uri(QStringLiteral("chat")),
+    QCOMPARE(DroviService::uri(QStringLiteral("chat")),
              _backend->url(QStringLiteral("/api/drovi/chat/json")));
     _backend.reset(); // back to the built-in host
-    const QUrl built = DroviService::_uri(QStringLiteral("planStatus"));
+    const QUrl built = DroviService::uri(QStringLiteral("planStatus"));
     QCOMPARE(built.toString(), QStringLiteral("https://") + Hosts::apiHostName() +
                                    QStringLiteral("/api/drovi/planStatus/json"));
 }

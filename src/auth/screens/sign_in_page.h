@@ -21,6 +21,13 @@ public:
     QLineEdit* passwordController = nullptr;
     bool busy() const { return _busy; }
 
+    // The screen's one dark colour, in both themes.
+    static inline const QColor base{0x10, 0x12, 0x1A};
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
     QCoro::Task<void> _login();
     void _onLoginSuccess();
     QCoro::Task<void> _loginSocial(LoginProvider provider);
@@ -29,14 +36,6 @@ public:
                              bool isPassword = false);
     QPushButton* _buildSocialButton(const QColor& background, const QString& label,
                                     std::function<void()> action, const QColor& foreground);
-
-    // The screen's one dark colour, in both themes.
-    static inline const QColor base{0x10, 0x12, 0x1A};
-
-protected:
-    void changeEvent(QEvent* event) override;
-
-private:
     void rebuild();
     void retranslate();
 

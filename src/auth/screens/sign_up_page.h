@@ -20,10 +20,6 @@ public:
     QLineEdit* passwordController = nullptr;
     bool busy() const { return _busy; }
 
-    QCoro::Task<void> _signUp();
-    QWidget* _buildSignUpField(QLineEdit* controller, const QString& hint, const QString& icon,
-                               bool isPassword = false);
-
     // The base colour behind the picture, in both themes.
     static inline const QColor base{0x10, 0x12, 0x1A};
 
@@ -31,6 +27,9 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    QCoro::Task<void> _signUp();
+    QWidget* _buildSignUpField(QLineEdit* controller, const QString& hint, const QString& icon,
+                               bool isPassword = false);
     void rebuild();
     void retranslate();
 

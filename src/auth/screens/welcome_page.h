@@ -19,14 +19,13 @@ public:
 
     bool busy() const { return _busy; }
 
-    QCoro::Task<void> _loginSocial(LoginProvider provider);
-    QPushButton* _buildSocialSquareButton(const QColor& background, QWidget* logo,
-                                          std::function<void()> action);
-
 protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    QCoro::Task<void> _loginSocial(LoginProvider provider);
+    QPushButton* _buildSocialSquareButton(const QColor& background, QWidget* logo,
+                                          std::function<void()> action);
     void rebuild();
     void retranslate();
 

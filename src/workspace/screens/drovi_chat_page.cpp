@@ -156,7 +156,7 @@ QWidget* DroviChatPage::_inputBar() {
     _input = new GrowingInput(bar);
     _input->setObjectName(QStringLiteral("chatInput"));
     _input->setPlaceholderText(_s(QStringLiteral("hint")));
-    connect(_input, &GrowingInput::submitted, this, [this]() { startClickTask(this, _send()); });
+    connect(_input, &GrowingInput::submitted, this, [this]() { startClickTask(this, send()); });
     layout->addWidget(_input, 1, Qt::AlignBottom);
     _sendButton = new QToolButton(bar);
     _sendButton->setObjectName(QStringLiteral("sendButton"));
@@ -175,7 +175,7 @@ QWidget* DroviChatPage::_inputBar() {
                 .arg(primary.name(), QColor(primary.red(), primary.green(), primary.blue(), 90)
                                          .name(QColor::HexArgb)));
     });
-    connect(_sendButton, &QToolButton::clicked, this, [this]() { startClickTask(this, _send()); });
+    connect(_sendButton, &QToolButton::clicked, this, [this]() { startClickTask(this, send()); });
     layout->addWidget(_sendButton, 0, Qt::AlignBottom);
     return bar;
 }
@@ -241,7 +241,7 @@ void DroviChatPage::_showError(const QString& text) {
     showAppSnack(this, text, SnackOptions().withBackground(errorRed));
 }
 
-QList<DroviChatTurn> DroviChatPage::_history(const QList<ChatMsg>& messages) {
+QList<DroviChatTurn> DroviChatPage::history(const QList<ChatMsg>& messages) {
     QList<DroviChatTurn> turns;
     for (const ChatMsg& message : messages) {
         if (message.isUser || message.response) {
@@ -254,7 +254,7 @@ QList<DroviChatTurn> DroviChatPage::_history(const QList<ChatMsg>& messages) {
     return turns;
 }
 
-QCoro::Task<void> DroviChatPage::_send() {
+QCoro::Task<void> DroviChatPage::send() {
     const QString text = _input->toPlainText().trimmed();
     if (text.isEmpty() || _sending) {
         co_return;
@@ -264,7 +264,7 @@ QCoro::Task<void> DroviChatPage::_send() {
         _showError(_s(QStringLiteral("noDrive")));
         co_return;
     }
-    const QList<DroviChatTurn> history = _history(_messages);
+    const QList<DroviChatTurn> earlier = history(_messages);
     _messages.append({true, text, std::nullopt, {}});
     _sending = true;
     _input->clear();
@@ -272,7 +272,7 @@ QCoro::Task<void> DroviChatPage::_send() {
     _toBottom();
 
     const ScreenGuard guard(this);
-    const ChatResult result = co_await DroviService::chat(history, text, *pageId);
+    const ChatResult result = co_await DroviService::chat(earlier, text, *pageId);
     if (!guard) {
         co_return;
     }

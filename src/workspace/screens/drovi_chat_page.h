@@ -26,18 +26,12 @@ public:
     // How many of the most recent kept turns travel with a question.
     static constexpr qsizetype historyTurns = 20;
 
-    // The page's own text of `key` in the page's language.
-    QString _s(const QString& key) const;
-    // The language code of the locale in force ("en", "it", ...).
-    QString _lang() const;
-
     // The earlier turns to send: questions and answered bubbles (failed ones left out), the
     // most recent `historyTurns` of them, oldest first.
-    static QList<DroviChatTurn> _history(const QList<ChatMsg>& messages);
+    static QList<DroviChatTurn> history(const QList<ChatMsg>& messages);
 
-    QCoro::Task<void> _send();
-    // After the next frame, scrolls the list to its end over 250 ms.
-    void _toBottom();
+    // Sends the typed question with the earlier turns; nothing while an answer is awaited.
+    QCoro::Task<void> send();
 
     const QList<ChatMsg>& messages() const { return _messages; }
     bool sending() const { return _sending; }
@@ -48,6 +42,12 @@ public:
     QWidget* emptyState() const { return _empty; }
 
 private:
+    // The page's own text of `key` in the page's language.
+    QString _s(const QString& key) const;
+    // The language code of the locale in force ("en", "it", ...).
+    QString _lang() const;
+    // After the next frame, scrolls the list to its end over 250 ms.
+    void _toBottom();
     QWidget* _row(int row, int width);
     QWidget* _thinking();
     QWidget* _buildEmpty();

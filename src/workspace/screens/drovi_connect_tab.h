@@ -28,6 +28,7 @@ public:
     bool rotating() const { return _rotating; }
     bool changingDomain() const { return _changingDomain; }
 
+private:
     QString _t(const QString& key) const;
     QString _username() const;
     QString _token() const;
@@ -35,14 +36,11 @@ public:
     QString _label() const;
     QString _host() const;
     QString _siteUri() const;
-
     QCoro::Task<void> _changeSubdomain(QString domain);
     QCoro::Task<void> _rotate();
     QCoro::Task<void> _visitSite();
     void _copy(const QString& text, const QString& what);
     void _copyPrompt();
-
-private:
     void _rebuild();
     QWidget* _header();
     QWidget* _chatEntry();

@@ -1,7 +1,8 @@
 // The drive browser's own rules as tables: byte counts, dates in a fixed time zone, icons, the
 // order of the rows and the figures of the plan and storage strip.
-#include "workspace/screens/drovi_dashboard_page.h"
+#include "workspace/drive_browser_rules.h"
 
+#include <QColor>
 #include <QtTest>
 #include <ctime>
 
@@ -52,7 +53,7 @@ private slots:
     void formatBytes() {
         QFETCH(qint64, bytes);
         QFETCH(QString, text);
-        QCOMPARE(DroviDashboardPage::_formatBytes(bytes), text);
+        QCOMPARE(DriveBrowserRules::formatBytes(bytes), text);
     }
 
     void formatDate_data() {
@@ -79,7 +80,7 @@ private slots:
         QFETCH(QDateTime, time);
         QFETCH(QDateTime, now);
         QFETCH(QString, text);
-        QCOMPARE(DroviDashboardPage::_formatDate(time, now), text);
+        QCOMPARE(DriveBrowserRules::formatDate(time, now), text);
     }
 
     void iconFor_data() {
@@ -113,9 +114,9 @@ private slots:
         QFETCH(WebDAVItem, item);
         QFETCH(QString, icon);
         QFETCH(QColor, color);
-        const DriveIcon got = DroviDashboardPage::_iconFor(item);
+        const DriveIcon got = DriveBrowserRules::iconFor(item);
         QCOMPARE(got.name, icon);
-        QCOMPARE(got.color, color);
+        QCOMPARE(QColor::fromRgb(got.rgb), color);
     }
 
     void rowOrder_data() {
@@ -137,7 +138,7 @@ private slots:
         QFETCH(QList<WebDAVItem>, items);
         QFETCH(QStringList, order);
         QStringList names;
-        for (const WebDAVItem& item : DroviDashboardPage::_sorted(items)) {
+        for (const WebDAVItem& item : DriveBrowserRules::sorted(items)) {
             names.append(item.name);
         }
         QCOMPARE(names, order);
@@ -194,7 +195,7 @@ private slots:
         QFETCH(QString, planName);
         QFETCH(QList<WebDAVItem>, items);
         const DriveStripFigures figures =
-            DroviDashboardPage::_stripFigures(plan, quota, planName, items);
+            DriveBrowserRules::stripFigures(plan, quota, planName, items);
         QTEST(figures.used, "used");
         QTEST(figures.limit, "limit");
         QFETCH(double, ratio);

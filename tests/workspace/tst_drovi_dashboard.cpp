@@ -1107,10 +1107,10 @@ void TestDroviDashboard::stripUsesPlanAndQuota() {
     QCOMPARE(b.page->plan->storageBytes, qint64(200));
     // This server gives no quota: the used amount is the folder's own sum, above the limit.
     QVERIFY(!b.page->quota);
-    const DriveStripFigures figures = DroviDashboardPage::_stripFigures(
+    const DriveStripFigures figures = DriveBrowserRules::stripFigures(
         b.page->plan, b.page->quota, b.page->planName, b.page->items);
     QCOMPARE(b.find<QLabel>("stripUsage")->text(),
-             DroviDashboardPage::_formatBytes(figures.used) + " / 200.0 B");
+             DriveBrowserRules::formatBytes(figures.used) + " / 200.0 B");
     QVERIFY(figures.warning);
     QVERIFY(b.find<QProgressBar>("stripBar")->property("warning").toBool());
     QCOMPARE(b.find<QProgressBar>("stripBar")->value(), int(figures.ratio * 1000));

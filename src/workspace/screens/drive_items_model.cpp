@@ -12,7 +12,7 @@ void DriveItemsModel::setItems(const QList<WebDAVItem>& sorted, const QString& f
     for (const WebDAVItem& item : sorted) {
         Row row;
         row.item = item;
-        row.icon = DroviDashboardPage::_iconFor(item);
+        row.icon = DriveBrowserRules::iconFor(item);
         row.readOnly = WebDAVService::isReadOnlyPath(item.path);
         if (item.isCollection) {
             row.trailing = Trailing::chevron;
@@ -30,8 +30,8 @@ QString DriveItemsModel::subtitle(int index) const {
         const WebDAVItem& item = _rows.at(index).item;
         text = item.isCollection
                    ? _folderLabel
-                   : DroviDashboardPage::_formatDate(item.modified, _now) + QStringLiteral(" · ") +
-                         DroviDashboardPage::_formatBytes(item.size);
+                   : DriveBrowserRules::formatDate(item.modified, _now) + QStringLiteral(" · ") +
+                         DriveBrowserRules::formatBytes(item.size);
     }
     return text;
 }

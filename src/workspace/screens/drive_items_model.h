@@ -1,7 +1,7 @@
 #pragma once
 
 #include "drive/webdav_item.h"
-#include "workspace/screens/drovi_dashboard_page.h"
+#include "workspace/drive_browser_rules.h"
 
 #include <QAbstractListModel>
 #include <QList>

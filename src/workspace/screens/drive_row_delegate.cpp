@@ -35,7 +35,7 @@ const QPixmap& DriveRowDelegate::glyph(const QString& name, const QColor& color,
 
 const QPixmap& DriveRowDelegate::tile(const DriveIcon& icon, qreal ratio) const {
     const QString key =
-        icon.name + u'|' + icon.color.name(QColor::HexArgb) + u'|' + QString::number(ratio);
+        icon.name + u'|' + QString::number(icon.rgb, 16) + u'|' + QString::number(ratio);
     auto it = _tiles.find(key);
     if (it != _tiles.end()) {
         return *it;
@@ -45,13 +45,14 @@ const QPixmap& DriveRowDelegate::tile(const DriveIcon& icon, qreal ratio) const 
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
-    QColor tint = icon.color;
+    const QColor color = QColor::fromRgb(icon.rgb);
+    QColor tint = color;
     tint.setAlpha(0x24);
     QPainterPath rounded;
     rounded.addRoundedRect(QRectF(0, 0, leadingSize, leadingSize), 10, 10);
     painter.fillPath(rounded, tint);
     painter.drawPixmap(QPoint(leadingSize / 2 - 11, leadingSize / 2 - 11),
-                       glyph(icon.name, icon.color, 22));
+                       glyph(icon.name, color, 22));
     painter.end();
     return *_tiles.insert(key, pixmap);
 }

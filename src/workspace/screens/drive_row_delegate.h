@@ -1,6 +1,6 @@
 #pragma once
 
-#include "workspace/screens/drovi_dashboard_page.h"
+#include "workspace/drive_browser_rules.h"
 
 #include <QHash>
 #include <QPixmap>

@@ -97,9 +97,9 @@ QCoro::Task<void> DroviDashboardPage::_previewFile(WebDAVItem item) {
     }
     if (item.size > editorSizeLimit) {
         // Not pulled into memory: the editor is for text files of a usual size.
-        showAppSnack(this,
-                     QStringLiteral("%1 is too large for the editor (%2; at most %3).")
-                         .arg(item.name, _formatBytes(item.size), _formatBytes(editorSizeLimit)));
+        showAppSnack(this, QStringLiteral("%1 is too large for the editor (%2; at most %3).")
+                               .arg(item.name, DriveBrowserRules::formatBytes(item.size),
+                                    DriveBrowserRules::formatBytes(editorSizeLimit)));
         co_return;
     }
 
@@ -123,7 +123,7 @@ QCoro::Task<void> DroviDashboardPage::_previewFile(WebDAVItem item) {
             co_await WebDAVService::instance().downloadFile(item.path, editorSizeLimit, progress);
     } catch (const WebDAVTooLargeException&) {
         failure = QStringLiteral("%1 is too large for the editor (at most %2).")
-                      .arg(item.name, _formatBytes(editorSizeLimit));
+                      .arg(item.name, DriveBrowserRules::formatBytes(editorSizeLimit));
     } catch (const std::exception& error) {
         failure = errorText(error);
     }

@@ -41,15 +41,8 @@
 #include <QWidgetAction>
 #include <algorithm>
 #include <functional>
-#include <limits>
 
 namespace {
-const QColor orange(0xD9, 0x77, 0x06);
-const QColor amber(0xFD, 0xA4, 0x01);
-const QColor blueGrey(0x60, 0x7D, 0x8B);
-const QColor indigo(0x2D, 0x2B, 0x55);
-const QColor grey(0x9E, 0x9E, 0x9E);
-constexpr qint64 defaultLimit = 104857600;
 // Shown in the strip while no drive user name is known.
 const QString placeholderSite = QStringLiteral("yoursite.quelta.site");
 
@@ -60,13 +53,6 @@ QLabel* plainLabel(const QString& text = {}) {
 }
 
 } // namespace
-
-const QHash<QString, qint64> DroviDashboardPage::planLimits = {
-    {QStringLiteral("free"), 104857600},
-    {QStringLiteral("startup"), qint64(1024) * 1024 * 1024},
-    {QStringLiteral("retail"), qint64(10) * 1024 * 1024 * 1024},
-    {QStringLiteral("brand"), qint64(100) * 1024 * 1024 * 1024},
-};
 
 DroviDashboardPage::DroviDashboardPage(int initialTab, QWidget* parent)
     : QWidget(parent), initialTab(initialTab), _currentTab(initialTab), _site(_siteShown()) {
@@ -269,7 +255,9 @@ void DroviDashboardPage::rebuild() {
         _statusServer->setText(QStringLiteral("Server: ") + drive.host().value_or(QString()));
         _statusUser->setText(QStringLiteral("Domain Username: ") +
                              drive.username().value_or(QString()));
-        _planLine->setText(planName.toUpper() + QStringLiteral(" · ") + _formatBytes(_planSize()));
+        _planLine->setText(
+            planName.toUpper() + QStringLiteral(" · ") +
+            DriveBrowserRules::formatBytes(DriveBrowserRules::planSize(plan, planName)));
     }
 }
 
@@ -394,144 +382,6 @@ QCoro::Task<void> DroviDashboardPage::_switchDrive() {
     if (guard) {
         startClickTask(this, _refreshPlanAndQuota());
     }
-}
-
-// Sorting, formats and icons
-
-QList<WebDAVItem> DroviDashboardPage::_sorted(const QList<WebDAVItem>& list) {
-    struct Keyed {
-        QString key;
-        qsizetype index;
-        bool folder;
-    };
-    QList<Keyed> keys;
-    keys.reserve(list.size());
-    for (qsizetype i = 0; i < list.size(); ++i) {
-        keys.append({list.at(i).name.toLower(), i, list.at(i).isCollection});
-    }
-    std::sort(keys.begin(), keys.end(), [](const Keyed& a, const Keyed& b) {
-        if (a.folder != b.folder) {
-            return a.folder;
-        }
-        return a.key < b.key;
-    });
-    QList<WebDAVItem> sorted;
-    sorted.reserve(list.size());
-    for (const Keyed& k : keys) {
-        sorted.append(list.at(k.index));
-    }
-    return sorted;
-}
-
-DriveIcon DroviDashboardPage::_iconFor(const WebDAVItem& item) {
-    if (item.isCollection) {
-        return {QStringLiteral("folder"), amber};
-    }
-    // Every suffix is a dot and a run without dots: a name ends with one exactly when its own
-    // last dot starts it, so one look-up decides.
-    static const QHash<QString, DriveIcon> bySuffix = [] {
-        const struct {
-            QStringList suffixes;
-            const char* icon;
-            QColor color;
-        } rows[] = {
-            {{".png", ".jpg", ".jpeg", ".gif", ".webp", ".svg", ".avif"},
-             "image",
-             DroviColors::success},
-            {{".mp4", ".mov", ".webm", ".avi"}, "movie", DroviColors::error},
-            {{".html", ".htm"}, "public", DroviColors::accent},
-            {{".css"}, "palette", DroviColors::accent},
-            {{".js", ".json"}, "data_object", orange},
-            {{".md", ".txt"}, "description", orange},
-            {{".pdf"}, "picture_as_pdf", DroviColors::error},
-            {{".zip", ".gz", ".tar"}, "folder_zip", blueGrey},
-            {{".woff", ".woff2", ".ttf", ".otf"}, "font_download", indigo},
-        };
-        QHash<QString, DriveIcon> table;
-        for (const auto& row : rows) {
-            for (const QString& suffix : row.suffixes) {
-                table.insert(suffix, {QLatin1String(row.icon), row.color});
-            }
-        }
-        return table;
-    }();
-    const qsizetype dot = item.name.lastIndexOf(u'.');
-    const auto found =
-        dot < 0 ? bySuffix.constEnd() : bySuffix.constFind(item.name.sliced(dot).toLower());
-    return found != bySuffix.constEnd() ? *found
-                                        : DriveIcon{QStringLiteral("insert_drive_file"), grey};
-}
-
-QString DroviDashboardPage::_formatBytes(qint64 bytes) {
-    if (bytes <= 0) {
-        return QStringLiteral("0 B");
-    }
-    static const char* const units[] = {"B", "KB", "MB", "GB", "TB"};
-    int e = 0;
-    qint64 unit = 1;
-    while (e < 4 && bytes / unit >= 1024) {
-        unit *= 1024;
-        ++e;
-    }
-    // Tenths of the unit, an exact half rounding up, without going through a binary fraction.
-    const qint64 whole = bytes / unit;
-    const qint64 rest = bytes % unit;
-    const qint64 tenths = whole * 10 + (rest * 10 + unit / 2) / unit;
-    return QStringLiteral("%1.%2 %3")
-        .arg(tenths / 10)
-        .arg(tenths % 10)
-        .arg(QLatin1String(units[e]));
-}
-
-QString DroviDashboardPage::_formatDate(const QDateTime& time) {
-    return _formatDate(time, QDateTime::currentDateTime());
-}
-
-QString DroviDashboardPage::_formatDate(const QDateTime& time, const QDateTime& now) {
-    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    const QDateTime local = time.toLocalTime();
-    const QDate day = local.date();
-    const QDate today = now.toLocalTime().date();
-    if (day == today) {
-        return QStringLiteral("%1:%2")
-            .arg(local.time().hour(), 2, 10, QLatin1Char('0'))
-            .arg(local.time().minute(), 2, 10, QLatin1Char('0'));
-    }
-    const QString dayMonth =
-        QStringLiteral("%1 %2").arg(day.day()).arg(QLatin1String(months[day.month() - 1]));
-    if (day.year() == today.year()) {
-        return dayMonth;
-    }
-    return dayMonth + u' ' + QString::number(day.year());
-}
-
-DriveStripFigures DroviDashboardPage::_stripFigures(const std::optional<DroviPlan>& plan,
-                                                    const std::optional<WebDAVQuota>& quota,
-                                                    const QString& planName,
-                                                    const QList<WebDAVItem>& items) {
-    DriveStripFigures figures;
-    figures.limit = plan ? plan->storageBytes : planLimits.value(planName, defaultLimit);
-    if (quota) {
-        figures.used = quota->usedBytes;
-    } else {
-        // Sizes come from the server: a sum that would wrap stays at the largest count.
-        for (const WebDAVItem& item : items) {
-            if (__builtin_add_overflow(figures.used, item.size, &figures.used)) {
-                figures.used = item.size > 0 ? std::numeric_limits<qint64>::max()
-                                             : std::numeric_limits<qint64>::min();
-            }
-        }
-    }
-    if (figures.limit != 0) {
-        figures.ratio = std::clamp(double(figures.used) / double(figures.limit), 0.0, 1.0);
-    }
-    figures.warning = figures.ratio > 0.8;
-    return figures;
-}
-
-qint64 DroviDashboardPage::_planSize() const {
-    return plan ? plan->storageBytes : planLimits.value(planName, 0);
 }
 
 // The Drive tab
@@ -718,7 +568,7 @@ void DroviDashboardPage::_buildDriveHeaderStrip() {
     _stripSite->setText(user.isEmpty() ? placeholderSite : user);
     _visitButton->setVisible(hasIndex);
 
-    const DriveStripFigures figures = _stripFigures(plan, quota, planName, items);
+    const DriveStripFigures figures = DriveBrowserRules::stripFigures(plan, quota, planName, items);
     const QColor accent = figures.warning ? DroviColors::error : theme.colors.primary;
     _stripBar->setValue(int(figures.ratio * 1000));
     QColor track = theme.colors.onSurface;
@@ -732,8 +582,8 @@ void DroviDashboardPage::_buildDriveHeaderStrip() {
         _stripBar->setStyleSheet(barSheet);
     }
     _stripBar->setProperty("warning", figures.warning);
-    _stripUsage->setText(_formatBytes(figures.used) + QStringLiteral(" / ") +
-                         _formatBytes(figures.limit));
+    _stripUsage->setText(DriveBrowserRules::formatBytes(figures.used) + QStringLiteral(" / ") +
+                         DriveBrowserRules::formatBytes(figures.limit));
     _stripPlan->setText(planName.toUpper());
     QPalette palette = _stripPlan->palette();
     palette.setColor(QPalette::WindowText, accent);

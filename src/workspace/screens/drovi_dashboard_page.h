@@ -2,12 +2,10 @@
 
 #include "drive/mount_turns.h"
 #include "drive/webdav_item.h"
+#include "workspace/drive_browser_rules.h"
 #include "workspace/drovi_plan.h"
 
-#include <QColor>
 #include <QCoroTask>
-#include <QDateTime>
-#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -30,21 +28,6 @@ class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
 
-// The icon and colour of a drive entry.
-struct DriveIcon {
-    QString name;
-    QColor color;
-    bool operator==(const DriveIcon&) const = default;
-};
-
-// The figures of the plan and storage strip.
-struct DriveStripFigures {
-    qint64 used = 0;
-    qint64 limit = 0;
-    double ratio = 0;
-    bool warning = false;
-};
-
 // The drive browser of the connected site: the Drive tab (folder listing, breadcrumb, plan and
 // storage strip, file actions), the Connect tab and the Settings tab, under one frame with a
 // bottom navigation bar.
@@ -64,7 +47,6 @@ public:
     QString planName = QStringLiteral("free");
     std::optional<DroviPlan> plan;
     std::optional<WebDAVQuota> quota;
-    static const QHash<QString, qint64> planLimits;
 
     // Files listed above this size are not pulled into the editor.
     static constexpr qint64 editorSizeLimit = 5 * 1024 * 1024;
@@ -77,7 +59,7 @@ public:
     QCoro::Task<void> _switchDrive();
     void _selectTab(int tab);
 
-    QList<WebDAVItem> _sortedItems() const { return _sorted(items); }
+    QList<WebDAVItem> _sortedItems() const { return DriveBrowserRules::sorted(items); }
     void _jumpTo(int index);
     QCoro::Task<void> _visitSite();
     QMenu* _rowMenu(const WebDAVItem& item);
@@ -91,17 +73,6 @@ public:
     QCoro::Task<void> _pickAndUploadFile();
     // The settings tab's disconnect button.
     QCoro::Task<void> _disconnect();
-
-    static QList<WebDAVItem> _sorted(const QList<WebDAVItem>& list);
-    static DriveIcon _iconFor(const WebDAVItem& item);
-    static QString _formatBytes(qint64 bytes);
-    static QString _formatDate(const QDateTime& time);
-    static QString _formatDate(const QDateTime& time, const QDateTime& now);
-    static DriveStripFigures _stripFigures(const std::optional<DroviPlan>& plan,
-                                           const std::optional<WebDAVQuota>& quota,
-                                           const QString& planName, const QList<WebDAVItem>& items);
-    // The size the settings tab shows for the plan.
-    qint64 _planSize() const;
 
     // Widgets the tests and the file actions reach.
     QListView* listView() const { return _list; }

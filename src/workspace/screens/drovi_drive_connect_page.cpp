@@ -1,14 +1,10 @@
 #include "workspace/screens/drovi_drive_connect_page.h"
 
-#include "auth/social_auth_service.h"
 #include "core/app_error.h"
 #include "core/console.h"
 #include "core/flavor_config.h"
 #include "core/localization/s.h"
 #include "core/registry.h"
-#include "core/session_manager.h"
-#include "core/stores/cart_store.h"
-#include "core/stores/page_store.h"
 #include "core/stores/profile_store.h"
 #include "core/ui/app_button.h"
 #include "core/ui/dialogs.h"
@@ -30,6 +26,7 @@
 #include "workspace/screens/drovi_dashboard_page.h"
 #include "workspace/screens/mounted_site_sheet.h"
 #include "workspace/screens/site_card.h"
+#include "workspace/sign_out_service.h"
 
 #include <QClipboard>
 #include <QEvent>
@@ -76,15 +73,6 @@ QCoro::Task<std::optional<QString>> failureOf(QCoro::Task<void> task) {
         co_return errorText(failure);
     }
     co_return std::nullopt;
-}
-
-QCoro::Task<void> signOutSteps() {
-    co_await DesktopMountService::instance().unmountAll();
-    co_await SocialAuthService::signOut();
-    co_await SessionManager::clearSession();
-    co_await ProfileStore::instance().clear();
-    co_await PageStore::instance().clear();
-    co_await CartStore::instance().clear();
 }
 
 // The connected drive's credentials, for the mount of the site `pageId`. Built outside the
@@ -775,7 +763,7 @@ QCoro::Task<void> DroviDriveConnectPage::_logout() {
     // Each step in turn; a failing one ends the sequence. The unmount may wait for uploads.
     signingOut = true;
     _rebuild();
-    const std::optional<QString> failure = co_await failureOf(signOutSteps());
+    const std::optional<QString> failure = co_await failureOf(SignOutService::signOut());
     if (!guard) {
         co_return;
     }

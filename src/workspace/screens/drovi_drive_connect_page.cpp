@@ -22,6 +22,7 @@
 #include "drive/webdav_service.h"
 #include "drive/website_service.h"
 #include "platform/launch_at_login.h"
+#include "workspace/mount_restore_service.h"
 #include "workspace/screens/drovi_colors.h"
 #include "workspace/screens/drovi_dashboard_page.h"
 #include "workspace/screens/mounted_site_sheet.h"
@@ -392,39 +393,13 @@ QCoro::Task<void> DroviDriveConnectPage::_restoreMounts() {
         }
     } done{guard, this};
 
-    DesktopMountService& mounts = DesktopMountService::instance();
-    // Before anything of ours is mounted: an rclone left by an earlier run is stopped when its
-    // uploads are done (a no-op once it is gone). Its changes still local are worth a message.
-    if (const auto failure = co_await failureOf(mounts.stopEarlierMount())) {
-        if (guard) {
-            _showError(*failure);
-        }
+    const MountRestoreService::Outcome outcome = co_await MountRestoreService::restore(listed);
+    if (!guard) {
         co_return;
     }
-    const QStringList remembered = co_await DesktopMountService::rememberedPageIds();
-    if (remembered.isEmpty()) {
-        co_return;
-    }
-    QList<DriveCredentials> kept;
-    for (const QString& id : remembered) {
-        if (!listed.contains(id) || mounts.isMountedPage(id)) {
-            continue;
-        }
-        try {
-            kept.append(co_await CloudDriveService::resolve(id));
-        } catch (const std::exception&) {
-            // A site that cannot be resolved stays unmounted, without a message.
-        }
-    }
-    if (kept.isEmpty()) {
-        co_return;
-    }
-    try {
-        co_await mounts.mountSites(kept);
-    } catch (const std::exception& failure) {
-        Console::line(QStringLiteral("Remembered drives not mounted: ") + errorText(failure));
-    }
-    if (guard) {
+    if (outcome.stopFailure) {
+        _showError(*outcome.stopFailure);
+    } else if (outcome.mountsAsked) {
         _rebuild();
     }
 }

@@ -4,7 +4,6 @@
 #include "core/console.h"
 #include "core/flavor_config.h"
 #include "core/localization/s.h"
-#include "core/registry.h"
 #include "core/stores/profile_store.h"
 #include "core/ui/app_button.h"
 #include "core/ui/dialogs.h"
@@ -21,7 +20,7 @@
 #include "drive/desktop_mount_service.h"
 #include "drive/webdav_service.h"
 #include "drive/website_service.h"
-#include "platform/launch_at_login.h"
+#include "workspace/launch_at_login_service.h"
 #include "workspace/mount_restore_service.h"
 #include "workspace/screens/drovi_colors.h"
 #include "workspace/screens/drovi_dashboard_page.h"
@@ -408,28 +407,19 @@ QCoro::Task<void> DroviDriveConnectPage::_restoreMounts() {
 
 QCoro::Task<void> DroviDriveConnectPage::_loadLaunchAtLogin() {
     const ScreenGuard guard(this);
-    try {
-        const bool enabled = co_await Registry::instance().launchAtLogin().isEnabled();
-        if (guard) {
-            launchAtLogin = enabled;
-            _rebuild();
-        }
-    } catch (const std::exception&) {
-        // The button stays as it is.
+    const std::optional<bool> enabled = co_await LaunchAtLoginService::isEnabled();
+    // Unknown, the button stays as it is.
+    if (enabled && guard) {
+        launchAtLogin = *enabled;
+        _rebuild();
     }
 }
 
 QCoro::Task<void> DroviDriveConnectPage::_toggleLaunchAtLogin() {
     const ScreenGuard guard(this);
     const bool target = !launchAtLogin;
-    const std::optional<QString> failure = co_await failureOf([target]() -> QCoro::Task<void> {
-        LaunchAtLogin& facility = Registry::instance().launchAtLogin();
-        if (target) {
-            co_await facility.enable();
-        } else {
-            co_await facility.disable();
-        }
-    }());
+    const std::optional<QString> failure =
+        co_await failureOf(LaunchAtLoginService::setEnabled(target));
     if (!guard) {
         co_return;
     }

@@ -6,6 +6,7 @@
 #include "core/localization/s.h"
 #include "core/stores/profile_store.h"
 #include "core/ui/app_button.h"
+#include "core/ui/click_task.h"
 #include "core/ui/dialogs.h"
 #include "core/ui/icons.h"
 #include "core/ui/navigator.h"
@@ -96,22 +97,12 @@ DroviDriveConnectPage::DroviDriveConnectPage(Opener opener, QWidget* parent)
     column->addWidget(_header());
     column->addWidget(_body(), 1);
     _rebuild();
-    _start(_load());
-    _start(_loadLaunchAtLogin());
+    startClickTask(this, _load());
+    startClickTask(this, _loadLaunchAtLogin());
 }
 
 QString DroviDriveConnectPage::_t(const QString& key) const {
     return S::of(this).get(key);
-}
-
-void DroviDriveConnectPage::_start(QCoro::Task<void> task) {
-    [](QCoro::Task<void> running) -> QCoro::Task<void> {
-        try {
-            co_await std::move(running);
-        } catch (const std::exception& failure) {
-            Console::line(QStringLiteral("Site list: ") + errorText(failure));
-        }
-    }(std::move(task));
 }
 
 // Drawing
@@ -157,7 +148,8 @@ QWidget* DroviDriveConnectPage::_header() {
     _launchButton->setAutoRaise(true);
     _launchButton->setIconSize(QSize(24, 24));
     _launchButton->setCursor(Qt::PointingHandCursor);
-    connect(_launchButton, &QToolButton::clicked, this, [this] { _start(_toggleLaunchAtLogin()); });
+    connect(_launchButton, &QToolButton::clicked, this,
+            [this] { startClickTask(this, _toggleLaunchAtLogin()); });
     row->addWidget(_launchButton);
 
     _logoutButton = new QToolButton;
@@ -177,7 +169,8 @@ QWidget* DroviDriveConnectPage::_header() {
     _logoutSpinner = new Spinner(nullptr, 22, Qt::white);
     _logoutSpinner->setObjectName(QStringLiteral("logoutSpinner"));
     inside->addWidget(_logoutSpinner, 0, Qt::AlignCenter);
-    connect(_logoutButton, &QToolButton::clicked, this, [this] { _start(_logout()); });
+    connect(_logoutButton, &QToolButton::clicked, this,
+            [this] { startClickTask(this, _logout()); });
     row->addWidget(_logoutButton);
     column->addLayout(row);
 
@@ -228,7 +221,7 @@ QWidget* DroviDriveConnectPage::_message(const QString& objectName, const QStrin
     *button = AppButton::outlined(QString(), Qt::white);
     (*button)->setObjectName(QStringLiteral("messageButton"));
     (*button)->setMinimumWidth(140);
-    connect(*button, &QPushButton::clicked, this, [this] { _start(_load()); });
+    connect(*button, &QPushButton::clicked, this, [this] { startClickTask(this, _load()); });
     column->addWidget(*button, 0, Qt::AlignHCenter);
     column->addStretch(2);
     return view;
@@ -324,11 +317,11 @@ void DroviDriveConnectPage::_rebuildCards() {
                 if (DesktopMountService::instance().isMountedPage(page.id)) {
                     _showMountedSiteOptions(page);
                 } else {
-                    _start(_mount(page));
+                    startClickTask(this, _mount(page));
                 }
             });
             connect(card, &SiteCard::mountPressed, this,
-                    [this, card] { _start(_mount(card->page())); });
+                    [this, card] { startClickTask(this, _mount(card->page())); });
             connect(card, &SiteCard::mountedPressed, this,
                     [this, card] { _showMountedSiteOptions(card->page()); });
             _cardColumn->insertWidget(_cardColumn->count() - 1, card);
@@ -573,7 +566,7 @@ void DroviDriveConnectPage::_showMountError(const QString& message) {
 void DroviDriveConnectPage::_showMountedSiteOptions(const Page& page) {
     MountedSiteSheet::Actions actions;
     actions.copyAgentPrompt = [this, page] {
-        _start(_copyAgentPrompt(page));
+        startClickTask(this, _copyAgentPrompt(page));
     };
     actions.openFolder = [page] {
         [](QString id) -> QCoro::Task<void> {
@@ -585,13 +578,13 @@ void DroviDriveConnectPage::_showMountedSiteOptions(const Page& page) {
         }(page.id);
     };
     actions.exploreInApp = [this, page] {
-        _start(_connect(page));
+        startClickTask(this, _connect(page));
     };
     actions.copyLocalPath = [this, page] {
-        _start(_copyLocalPath(page));
+        startClickTask(this, _copyLocalPath(page));
     };
     actions.unmount = [this, page] {
-        _start(_unmount(page));
+        startClickTask(this, _unmount(page));
     };
     auto* content = new MountedSiteSheet(
         page, [this](const QString& key) { return _t(key); }, actions);

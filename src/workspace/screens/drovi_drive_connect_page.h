@@ -81,9 +81,6 @@ private:
     void _rebuild();
     void _rebuildCards();
     void _retranslate();
-    // Runs a fire-and-forget operation of the screen; a failure it lets through ends as a
-    // console line.
-    void _start(QCoro::Task<void> task);
 
     Opener _opener;
     bool _restoring = false;

@@ -9,7 +9,7 @@
 // 60 s). Exits 1 when a step did not do its work.
 // Arguments: the listing times to compare the program's with (rclone durations), e.g. 5s 30m.
 #include "core/off_loop.h"
-#include "drive/desktop_mount_service.h"
+#include "drive/mount/rclone_mount.h"
 #include "support/await_task.h"
 #include "support/dav_proxy.h"
 #include "support/mount_table.h"
@@ -124,8 +124,8 @@ void measure(const QString& dirCacheTime, const QString& label) {
                           .toUtf8());
     const QString folder = work.filePath(QStringLiteral("mount"));
     QDir().mkpath(folder);
-    QStringList arguments = DesktopMountService::_mountArguments(
-        config, folder, work.filePath(QStringLiteral("drive.log")));
+    QStringList arguments =
+        RcloneMount::mountArguments(config, folder, work.filePath(QStringLiteral("drive.log")));
     arguments[arguments.indexOf(QStringLiteral("--dir-cache-time")) + 1] = dirCacheTime;
     arguments += {QStringLiteral("--cache-dir"), work.filePath(QStringLiteral("cache"))};
     QProcess rclone;
@@ -222,7 +222,7 @@ void measure(const QString& dirCacheTime, const QString& label) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QTemporaryDir scratch;
-    const QStringList ours = DesktopMountService::_mountArguments(
+    const QStringList ours = RcloneMount::mountArguments(
         scratch.filePath(QStringLiteral("rclone.conf")), scratch.filePath(QStringLiteral("m")),
         scratch.filePath(QStringLiteral("drive.log")));
     const QString programs = ours.value(ours.indexOf(QStringLiteral("--dir-cache-time")) + 1);

@@ -199,6 +199,6 @@ int main(int argc, char* argv[]) {
     std::printf("aim: no frame over 50 ms while the stop waits (%s)\n",
                 worst <= 50 ? "met" : "missed");
     // The change that cannot leave keeps the mount: the world's clean-up ends it.
-    mounts._abandon();
+    mounts.abandon();
     return 0;
 }

@@ -1,17 +1,20 @@
 #pragma once
 
 #include "drive/drive_credentials.h"
-#include "drive/mount_turns.h"
-#include "drive/rclone_control.h"
+#include "drive/mount/earlier_mount.h"
+#include "drive/mount/mount_catch_up.h"
+#include "drive/mount/mount_configuration.h"
+#include "drive/mount/mount_drain.h"
+#include "drive/mount/mount_notices.h"
+#include "drive/mount/mount_turns.h"
+#include "drive/mount/rclone_mount.h"
 
 #include <QByteArray>
 #include <QCoroTask>
 #include <QList>
-#include <QPointer>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
-#include <map>
 #include <optional>
 
 class MountTools;
@@ -95,73 +98,34 @@ public:
 
     // The mounted sites in order, the running rclone and the current mount target.
     const QList<DriveCredentials>& mounted() const { return _mounted; }
-    QProcess* process() const { return _process; }
-    std::optional<QString> driveLetter() const { return _driveLetter; }
+    QProcess* process() const { return _rclone.process(); }
+    std::optional<QString> driveLetter() const { return _rclone.target(); }
 
-    // Internal steps that the tests look at directly.
-    static QString _logTail(const QString& logPath);
-    static QString _mountVerb() { return QStringLiteral("mount"); }
-    // The mount's command line after the program: the mount verb, the target, the options.
-    static QStringList _mountArguments(const QString& config, const QString& target,
-                                       const QString& logPath);
-    QString _supportDir();
-    QString _cacheDir();
     // Waits until every rclone that was asked to end has ended (killed after a bound).
-    QCoro::Task<void> _awaitStopped();
+    QCoro::Task<void> awaitStopped();
     // Forgets the running mount without stopping it, as the end of the program does.
-    void _abandon();
+    void abandon();
 
 private:
     DesktopMountService() = default;
 
     static MountTools& tools();
-    QCoro::Task<std::optional<QString>> _rclonePath();
-    bool _hasUserFilesystemDriver();
-    QCoro::Task<QString> _obscure(QString rclone, QString token);
-    QCoro::Task<QString> _writeConfig(QString rclone);
-    std::optional<QString> _prepareMountPoint();
-    bool _isMounted(const QString& letter);
-    QCoro::Task<bool> _waitUntilMounted(QString letter);
     QCoro::Task<void> _remount(QList<DriveCredentials> next, QString carried = {});
     QCoro::Task<std::optional<HeldSite>> _remove(QString pageId);
     QCoro::Task<void> _start();
     QCoro::Task<void> _guardBlockers();
-    QCoro::Task<void> _finishUploads(RcloneControl control, bool ours, QStringList sites,
-                                     QString carried);
-    QCoro::Task<void> _finishOwnUploads(QString carried = {});
-    QCoro::Task<std::optional<RcloneControl::LocalChanges>> _localChanges(QStringList upstreams);
-    void _tellStranded(const QStringList& stranded);
     // Moves cached files whose record rclone could not read out of its way, and tells where.
     QCoro::Task<void> _keepDamagedAside();
-    QCoro::Task<void> _release(QString target, QStringList sites);
-    QCoro::Task<void> _finishAndRelease(QString carried = {});
-    QCoro::Task<void> _catchUp(RcloneControl control, QString pageId, QString username,
-                               QString remote, QString mountedFile, QByteArray written);
-    QCoro::Task<std::optional<QByteArray>> _serverCopy(RcloneControl control, QString remote);
-    QCoro::Task<void> _stopLeftover();
-    QCoro::Task<void> _askToQuit(RcloneControl control, QPointer<QProcess> process);
     void _unmountAllNow();
-    void _removeSecrets();
-    void _stop();
     void _persistMounted();
     QList<DriveCredentials> _with(const QList<DriveCredentials>& credentials) const;
 
     QList<DriveCredentials> _mounted;
-    QProcess* _process = nullptr;
-    std::optional<QString> _driveLetter;
-    std::optional<RcloneControl> _control;
-    // The remote control of an rclone left by an earlier run that could not be stopped yet.
-    std::optional<RcloneControl> _leftover;
-    QList<QProcess*> _stopping;
-    QList<QProcess*> _abandoned;
-    // Requests to end sent through the remote control and not answered yet.
-    int _quitting = 0;
-    // The remote control's key file is to go once they are answered.
-    bool _htpasswdDue = false;
+    MountConfiguration _configuration;
+    RcloneMount _rclone{_configuration};
+    MountNotices _notices;
+    MountDrain _drain{_mounted, _configuration, _rclone, _notices};
+    EarlierMount _earlier{_configuration, _rclone, _drain};
+    MountCatchUp _catchUp{_configuration, _drain};
     MountTurns _turns;
-    // The in-app writes' turns, by mounted site.
-    std::map<QString, MountTurns> _writeTurns;
-    // Changes in the cache that no mounted site can upload, as last told, and the notice.
-    QStringList _strandedTold;
-    std::optional<QString> _notice;
 };

@@ -2,7 +2,7 @@
 #include "core/registry.h"
 #include "core/settings_store.h"
 #include "drive/desktop_mount_service.h"
-#include "drive/rclone_control.h"
+#include "drive/mount/rclone_control.h"
 #include "drive/webdav_service.h"
 #include "platform/linux/linux_mount_tools.h"
 #include "support/await_task.h"
@@ -55,7 +55,7 @@ void TestDesktopMountLeftovers::earlierRunsRcloneIsStoppedAndMountedAgain() {
         writeFile(*service.localPathFor("a") + "/last words.txt", "written just before the end"));
 
     // The program ends without unmounting: its rclone keeps serving the folder.
-    service._abandon();
+    service.abandon();
     QVERIFY(!service.isMountedPage("a"));
     QVERIFY(alive(earlier));
     QVERIFY(MountTable::mountedOn(folder));
@@ -78,7 +78,7 @@ void TestDesktopMountLeftovers::earlierRunsRcloneIsStoppedAndMountedAgain() {
 
     // Without the start-up call, a mount still never runs beside the earlier rclone.
     const qint64 second = service.process()->processId();
-    service._abandon();
+    service.abandon();
     awaitTask(service.mountSites({siteOf("a", server)}));
     QVERIFY(waitGone(second));
     QCOMPARE(rcloneMountsOf(world.config()).size(), 1);
@@ -96,7 +96,7 @@ void TestDesktopMountLeftovers::earlierRcloneThatCannotFinishBlocksNewMounts() {
     server.stop();
     QVERIFY(writeFile(*service.localPathFor("a") + "/stuck.txt", "cannot leave yet"));
     const qint64 earlier = service.process()->processId();
-    service._abandon();
+    service.abandon();
 
     const QString stuck = "Bad state: Le modifiche di alpha.example sono ancora solo su questo "
                           "computer: il disco resta montato finche` non arrivano al server";

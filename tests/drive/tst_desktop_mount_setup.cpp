@@ -2,7 +2,8 @@
 #include "core/registry.h"
 #include "core/settings_store.h"
 #include "drive/desktop_mount_service.h"
-#include "drive/rclone_control.h"
+#include "drive/mount/rclone_control.h"
+#include "drive/mount/rclone_mount.h"
 #include "drive/webdav_service.h"
 #include "platform/linux/linux_mount_tools.h"
 #include "support/await_task.h"
@@ -125,8 +126,8 @@ void TestDesktopMountSetup::logTail() {
     QFETCH(QString, expected);
     QTemporaryDir dir;
     writeFile(dir.filePath("drive.log"), log);
-    QCOMPARE(DesktopMountService::_logTail(dir.filePath("drive.log")), expected);
-    QCOMPARE(DesktopMountService::_logTail(dir.filePath("missing.log")), QString());
+    QCOMPARE(RcloneMount::logTail(dir.filePath("drive.log")), expected);
+    QCOMPARE(RcloneMount::logTail(dir.filePath("missing.log")), QString());
 }
 
 void TestDesktopMountSetup::blockersGuardMounting_data() {
@@ -392,7 +393,7 @@ void TestDesktopMountSetup::mountThatCannotComeUpDropsEverySite() {
     const QString message = failureOf(service.mountSite(siteOf("b", serverB)));
     QVERIFY2(message.startsWith("Bad state: Il disco non si e` montato:\n\n"), qPrintable(message));
     QVERIFY2(message.endsWith("\n\n(log: " + world.log() + ")"), qPrintable(message));
-    const QString tail = DesktopMountService::_logTail(world.log());
+    const QString tail = RcloneMount::logTail(world.log());
     QVERIFY(!tail.isEmpty());
     QVERIFY(message.contains(tail));
     QVERIFY2(tail.contains("blocked/Quelta Drovi"), qPrintable(tail));

@@ -2,7 +2,7 @@
 #include "core/registry.h"
 #include "core/settings_store.h"
 #include "drive/desktop_mount_service.h"
-#include "drive/rclone_control.h"
+#include "drive/mount/rclone_control.h"
 #include "drive/webdav_service.h"
 #include "platform/linux/linux_mount_tools.h"
 #include "support/await_task.h"

@@ -69,7 +69,7 @@ void TestMountGentleStop::rcloneIsAskedToEnd() {
     // Unmounting all: rclone ends and lifts its mount.
     ends.watch(service.process());
     awaitTask(service.unmountAll());
-    awaitTask(service._awaitStopped());
+    awaitTask(service.awaitStopped());
     QCOMPARE(ends.seen, QStringList({"ended with 0", "ended with 0"}));
     QVERIFY(!MountTable::mountedOn(folder));
     // Its key file went too, once rclone had taken the request it was needed for.

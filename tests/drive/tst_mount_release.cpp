@@ -176,7 +176,7 @@ void TestMountRelease::aDeadFolderOfOursIsLifted() {
         QCOMPARE(service.driveLetter(), first);
         // The program and its rclone end at once, as when their process group is killed.
         const qint64 pid = service.process()->processId();
-        service._abandon();
+        service.abandon();
         ::kill(static_cast<pid_t>(pid), SIGKILL);
         QVERIFY(waitUntil([&] { return !MountTable::alive(pid); }));
     } else {

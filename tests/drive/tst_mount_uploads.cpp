@@ -1,6 +1,6 @@
 #include "core/registry.h"
 #include "drive/desktop_mount_service.h"
-#include "drive/rclone_control.h"
+#include "drive/mount/rclone_control.h"
 #include "support/await_task.h"
 #include "support/mount_table.h"
 #include "support/mount_world.h"
@@ -109,7 +109,7 @@ void TestMountUploads::changesNoMountedSiteCanUploadNeverBlockAStop() {
                0;
     }));
     const qint64 pid = service.process()->processId();
-    service._abandon();
+    service.abandon();
     ::kill(static_cast<pid_t>(pid), SIGKILL);
     QVERIFY(waitUntil([&] { return !MountTable::alive(pid); }));
     QProcess::execute("fusermount3", {"-u", "-z", world.options.mountFolders[0]});
@@ -124,7 +124,7 @@ void TestMountUploads::changesNoMountedSiteCanUploadNeverBlockAStop() {
 
     // alpha's change stays in the cache, marked as not on the server, and the user is told
     // where. (Looked at once rclone has ended: it rewrites the record while it runs.)
-    awaitTask(service._awaitStopped());
+    awaitTask(service.awaitStopped());
     QVERIFY2(keptInCache(), readFile(keptMeta).constData());
     const std::optional<QString> notice = service.takeNotice();
     QVERIFY(notice);
@@ -137,7 +137,7 @@ void TestMountUploads::changesNoMountedSiteCanUploadNeverBlockAStop() {
     awaitTask(service.mountSites({siteOf("b", beta)}));
     QCOMPARE(failureOf(service.unmountAll()), QString("(no failure)"));
     QVERIFY(!service.takeNotice());
-    awaitTask(service._awaitStopped());
+    awaitTask(service.awaitStopped());
     QVERIFY2(keptInCache(), readFile(keptMeta).constData());
 }
 

@@ -33,11 +33,11 @@ MountWorld::~MountWorld() {
     auto& service = DesktopMountService::instance();
     try {
         awaitTask(service.unmountAll());
-        awaitTask(service._awaitStopped());
+        awaitTask(service.awaitStopped());
     } catch (...) {
         // A mount that could not end is ended below: the service forgets it, or the next case
         // would find it.
-        service._abandon();
+        service.abandon();
     }
     MountTable::clear(config(), options.mountFolders + extraMounts);
 }

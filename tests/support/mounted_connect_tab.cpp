@@ -55,10 +55,10 @@ void MountedConnectTab::tearDown() {
     auto& mounts = DesktopMountService::instance();
     try {
         awaitTask(mounts.unmountAll());
-        awaitTask(mounts._awaitStopped());
+        awaitTask(mounts.awaitStopped());
     } catch (...) {
         // A mount that could not end is ended below: the service forgets it.
-        mounts._abandon();
+        mounts.abandon();
     }
     MountTable::clear(options.supportDir + QStringLiteral("/rclone.conf"), options.mountFolders);
     drive.reset();

@@ -63,11 +63,11 @@ SiteWorld::~SiteWorld() {
     auto& service = DesktopMountService::instance();
     try {
         awaitTask(service.unmountAll());
-        awaitTask(service._awaitStopped());
+        awaitTask(service.awaitStopped());
     } catch (...) {
         // Changes that cannot leave keep the mount: it is ended below, so the service
         // forgets it, or the next case would find it.
-        service._abandon();
+        service.abandon();
     }
     MountTable::clear(options.supportDir + "/rclone.conf", options.mountFolders);
     FlavorConfig::reset();

@@ -53,7 +53,7 @@ struct MountedBrowser {
     ~MountedBrowser() {
         try {
             awaitTask(DesktopMountService::instance().unmountAll());
-            awaitTask(DesktopMountService::instance()._awaitStopped());
+            awaitTask(DesktopMountService::instance().awaitStopped());
         } catch (...) {
         }
         MountTable::clear(options.supportDir + "/rclone.conf", options.mountFolders);

@@ -128,7 +128,7 @@ void TestDriveConnectPageRestore::anEarlierRunsMountIsStoppedBeforeTheRestore() 
     }
     QVERIFY(writeFile(local + "/last words.txt", "written just before the end"));
     const qint64 earlier = service.process()->processId();
-    service._abandon();
+    service.abandon();
     world.remember({"65", "66"});
     if (!driveUp) {
         // Nothing moves without the drive: a short wait for progress shows it as well as a long

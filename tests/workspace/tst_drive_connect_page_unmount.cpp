@@ -72,7 +72,7 @@ void TestDriveConnectPageUnmount::unmountingTheLastSiteEndsTheMount() {
     QCOMPARE(world.card("151")->findChild<QLabel*>("siteIcon")->property("icon").toString(),
              QString("folder_shared"));
     QVERIFY(!DesktopMountService::instance().process());
-    awaitTask(DesktopMountService::instance()._awaitStopped());
+    awaitTask(DesktopMountService::instance().awaitStopped());
     QTRY_VERIFY(rcloneMountsOf(world.options.supportDir + "/rclone.conf").isEmpty());
     QCOMPARE(world.env.settings().getStringList("drovi_desktop_mounted_pages"),
              std::optional<QStringList>(QStringList{}));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "drive/mount_turns.h"
+#include "drive/mount/mount_turns.h"
 #include "drive/webdav_item.h"
 #include "workspace/drive_browser_rules.h"
 #include "workspace/drovi_plan.h"

@@ -1,6 +1,6 @@
-#include "drive/damaged_cache_files.h"
+#include "drive/mount/damaged_cache_files.h"
 
-#include "drive/rclone_control.h"
+#include "drive/mount/rclone_control.h"
 
 #include <QDir>
 #include <QDirIterator>

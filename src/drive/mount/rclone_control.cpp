@@ -1,4 +1,4 @@
-#include "drive/rclone_control.h"
+#include "drive/mount/rclone_control.h"
 
 #include "core/registry.h"
 
@@ -157,4 +157,10 @@ RcloneControl::LocalChanges RcloneControl::localChanges(const QString& cacheDir,
         }
     }
     return changes;
+}
+
+qint64 RcloneControl::pendingUploads(const QJsonObject& stats) {
+    const QJsonObject cache = stats.value(QStringLiteral("diskCache")).toObject();
+    return cache.value(QStringLiteral("uploadsInProgress")).toInteger() +
+           cache.value(QStringLiteral("uploadsQueued")).toInteger();
 }

@@ -60,4 +60,6 @@ public:
     // True when rclone's cache holds a change of the file `remote` (a path inside the mount, the
     // site's folder first) that has not reached the server.
     static bool fileHasLocalChange(const QString& cacheDir, const QString& remote);
+    // The uploads that rclone's answer to vfs/stats counts as running or queued.
+    static qint64 pendingUploads(const QJsonObject& stats);
 };

@@ -1,13 +1,16 @@
 #include "support/mount_world.h"
 
+#include "core/app_error.h"
 #include "core/registry.h"
 #include "drive/desktop_mount_service.h"
 #include "drive/webdav_service.h"
+#include "support/await_task.h"
 #include "support/mount_table.h"
 #include "support/test_files.h"
 
 #include <QCoroTimer>
 #include <QDeadlineTimer>
+#include <QDebug>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -50,7 +53,14 @@ bool MountedAlpha::mount() {
     if (!server.start()) {
         return false;
     }
-    awaitTask(DesktopMountService::instance().mountSite(siteOf("a", server)));
+    // A mount that fails (a machine too busy to bring it up in time) fails the case, not the
+    // whole test program.
+    const QString failure =
+        failureOf(DesktopMountService::instance().mountSite(siteOf("a", server)));
+    if (failure != QStringLiteral("(no failure)")) {
+        qWarning().noquote() << "The mount of site a failed:" << failure;
+        return false;
+    }
     return DesktopMountService::instance().isMountedPage("a");
 }
 
@@ -58,8 +68,13 @@ namespace {
 // Connects the drive client to the site "a" of `server`, as the drive browser uses it.
 bool connectDrive(const WebDavServer& server) {
     WebDAVService::resetInstance();
-    return awaitTask(WebDAVService::instance().connect(server.url(), server.user(),
-                                                       server.password(), "A", "a"));
+    try {
+        return awaitTask(WebDAVService::instance().connect(server.url(), server.user(),
+                                                           server.password(), "A", "a"));
+    } catch (const std::exception& failure) {
+        qWarning().noquote() << "The drive client did not connect:" << errorText(failure);
+        return false;
+    }
 }
 } // namespace
 

@@ -49,15 +49,18 @@ struct Frame {
 void report(const char* what, const std::vector<Frame>& frames) {
     std::vector<double> ms;
     const Frame* worst = &frames.front();
+    double mostCpu = 0;
     for (const Frame& frame : frames) {
         ms.push_back(frame.ms);
         worst = frame.ms > worst->ms ? &frame : worst;
+        mostCpu = std::max(mostCpu, frame.cpuMs);
     }
     const auto slow = std::count_if(ms.begin(), ms.end(), [](double t) { return t >= 16; });
+    // A frame's own work, whatever the machine's load: the most time on the CPU in one frame.
     std::printf("%-28s frames %4zu  median %6.2f ms  p99 %6.2f ms  max %6.2f ms (%.2f ms on the "
-                "CPU), %td of 16 ms or more\n",
+                "CPU), %td of 16 ms or more, most CPU in a frame %.2f ms\n",
                 what, ms.size(), percentile(ms, 0.5), percentile(ms, 0.99), worst->ms, worst->cpuMs,
-                slow);
+                slow, mostCpu);
 }
 
 // A long page, as an assistant proposes for a whole file.
@@ -131,21 +134,38 @@ QString prose(qsizetype size) {
     return text.left(size);
 }
 
-// Asks one question answered by `reply`; gives the longest time, in ms, that the event loop did
-// not turn from the question until 500 ms after the answer arrived.
-double longestStall(DroviChatPage* page, FakeDroviApi& api, FakeReply reply) {
+// The longest time the event loop did not turn, and this thread's own time on a CPU in it.
+struct Stall {
+    double ms = 0;
+    double cpuMs = 0;
+    // The most time on a CPU between two turns, whatever their wall time: the share of a stall
+    // that is the program's own work rather than waiting for a busy machine.
+    double mostCpuMs = 0;
+};
+
+// Asks one question answered by `reply`; gives the longest time that the event loop did not
+// turn from the question until 500 ms after the answer arrived.
+Stall longestStall(DroviChatPage* page, FakeDroviApi& api, FakeReply reply) {
     api.queueReply(std::move(reply));
     page->input()->setPlainText(QStringLiteral("A question with a long answer"));
     QElapsedTimer clock;
     clock.start();
     qint64 last = clock.nsecsElapsed();
-    double worst = 0;
+    double lastCpu = threadCpuMs();
+    Stall worst;
     QTimer ticker;
     ticker.setInterval(1);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
-        worst = std::max(worst, double(now - last) / 1e6);
+        const double cpu = threadCpuMs();
+        const double ms = double(now - last) / 1e6;
+        if (ms > worst.ms) {
+            worst.ms = ms;
+            worst.cpuMs = cpu - lastCpu;
+        }
+        worst.mostCpuMs = std::max(worst.mostCpuMs, cpu - lastCpu);
         last = now;
+        lastCpu = cpu;
     });
     ticker.start();
     page->send();
@@ -289,14 +309,17 @@ int main(int argc, char* argv[]) {
         {"a refusal of 1 MiB", FakeDroviApi::refusal(prose(1 << 20))},
         {"2000 proposals of 5000 chars", FakeDroviApi::answer(QString(), many)},
     };
+    std::printf("load average before the long answers: %s\n", qPrintable(loadAverage()));
     for (const auto& one : cases) {
         window.navigator()->pop();
         auto* fresh = new DroviChatPage;
         window.navigator()->push(fresh);
         QTest::qWait(100);
-        const double stall = longestStall(fresh, api, one.reply);
-        std::printf("%-30s longest stall %8.2f ms, aim < 100 ms: %s\n", one.what, stall,
-                    stall < 100 ? "met" : "NOT met");
+        const Stall stall = longestStall(fresh, api, one.reply);
+        std::printf("%-30s longest stall %8.2f ms (%.2f ms on the CPU), most CPU between two "
+                    "turns %.2f ms, aim < 100 ms: %s\n",
+                    one.what, stall.ms, stall.cpuMs, stall.mostCpuMs,
+                    stall.ms < 100 ? "met" : "NOT met");
     }
     return 0;
 }

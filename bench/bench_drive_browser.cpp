@@ -8,6 +8,7 @@
 #include "core/registry.h"
 #include "curl_config.h"
 #include "drive/webdav_service.h"
+#include "load_average.h"
 #include "platform/file_picker.h"
 #include "process_memory.h"
 #include "support/await_task.h"
@@ -36,6 +37,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 #include <vector>
@@ -52,6 +54,12 @@ constexpr double keystrokeTargetMs = 50.0;
 bool broken = false;
 int missed = 0;
 
+// How often this thread has given up its CPU to wait: a handoff between threads costs one.
+long threadWaits() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_nvcsw;
+}
 void say(const QString& text) {
     std::printf("%s\n", qPrintable(text));
     std::fflush(stdout);
@@ -392,6 +400,8 @@ int main(int argc, char** argv) {
     Registry::instance().setFilePicker(std::make_unique<PathPicker>(big));
     std::vector<double> upOurs;
     std::vector<double> upTheirs;
+    std::vector<double> upCpu;   // ours on the UI thread's CPU
+    std::vector<double> upWaits; // times the UI thread went to sleep
     double growthMib = 0;
     const QStringList putArgs = base + QStringList{QStringLiteral("--upload-file"), big,
                                                    server.url() + QStringLiteral("curl.bin")};
@@ -404,9 +414,13 @@ int main(int argc, char** argv) {
         }
         const qint64 before = ProcessMemory::statusKb("VmRSS:");
         QElapsedTimer timer;
+        const double cpuBefore = threadCpuMs();
+        const long waitsBefore = threadWaits();
         timer.start();
         awaitTask(page->_pickAndUploadFile());
         const double ms = double(timer.nsecsElapsed()) / 1e6;
+        const double cpu = threadCpuMs() - cpuBefore;
+        const long waits = threadWaits() - waitsBefore;
         const double grew = double(ProcessMemory::statusKb("VmHWM:") - before) / 1024.0;
         if (QFileInfo(server.filePath(QStringLiteral("upload.bin"))).size() != fileSize) {
             fail(QStringLiteral("the upload did not arrive whole"));
@@ -415,12 +429,15 @@ int main(int argc, char** argv) {
         const double curl = curlMs(putArgs);
         if (round > 0) {
             upOurs.push_back(ms);
+            upCpu.push_back(cpu);
+            upWaits.push_back(double(waits));
             upTheirs.push_back(curl);
             growthMib = std::max(growthMib, grew);
         }
     }
-    say(QStringLiteral("upload 200 MB: ours [%1] ms; curl [%2] ms")
-            .arg(list(upOurs), list(upTheirs)));
+    say(QStringLiteral("upload 200 MB: ours [%1] ms (on the UI thread's CPU [%2] ms, the thread "
+                       "slept [%3] times); curl [%4] ms; load average %5")
+            .arg(list(upOurs), list(upCpu), list(upWaits), list(upTheirs), loadAverage()));
     verdict(QStringLiteral("upload, ours/curl (medians %1 / %2 ms)")
                 .arg(median(upOurs), 0, 'f', 1)
                 .arg(median(upTheirs), 0, 'f', 1),

@@ -21,6 +21,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QStringList>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -196,6 +197,19 @@ int main(int argc, char* argv[]) {
                 gaps.size(), gaps[gaps.size() / 2].first,
                 gaps[std::min(gaps.size() - 1, gaps.size() * 99 / 100)].first, worst,
                 gaps.back().second, slow);
+    // Each slow frame with its time on the CPU: a slow frame with little of it waited for a CPU.
+    QStringList slowFrames;
+    double mostCpu = 0;
+    for (const std::pair<double, double>& gap : gaps) {
+        mostCpu = std::max(mostCpu, gap.second);
+        if (gap.first > 50) {
+            slowFrames.append(
+                QStringLiteral("%1 (%2)").arg(gap.first, 0, 'f', 1).arg(gap.second, 0, 'f', 1));
+        }
+    }
+    std::printf("slow frames, ms (on the CPU): %s; most CPU in a frame %.1f ms; load %s\n",
+                slowFrames.isEmpty() ? "none" : qPrintable(slowFrames.join(QStringLiteral(", "))),
+                mostCpu, qPrintable(loadAverage()));
     std::printf("aim: no frame over 50 ms while the stop waits (%s)\n",
                 worst <= 50 ? "met" : "missed");
     // The change that cannot leave keeps the mount: the world's clean-up ends it.

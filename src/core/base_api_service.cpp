@@ -8,9 +8,11 @@
 #include "core/session_manager.h"
 
 #include <QCoroNetworkReply>
+#include <QCoroTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QStringDecoder>
+#include <algorithm>
 #include <memory>
 
 using namespace std::chrono_literals;
@@ -19,6 +21,8 @@ namespace {
 using TextPairs = QList<std::pair<QString, QString>>;
 
 constexpr auto exchangeBound = 30s;
+// The most of a reply's body copied in one turn of the event loop.
+constexpr qint64 pieceBound = 1LL << 20;
 
 QByteArray unquote(QByteArray value) {
     if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"')) {
@@ -133,6 +137,30 @@ struct LaterDeleter {
     void operator()(QObject* object) const { object->deleteLater(); }
 };
 
+// A finished reply's body, copied a piece per turn of the event loop: read whole, a body of
+// megabytes would be copied in one step that holds the window still.
+QCoro::Task<QByteArray> bodyOf(QNetworkReply* reply) {
+    QByteArray body;
+    body.reserve(static_cast<qsizetype>(reply->bytesAvailable()));
+    for (;;) {
+        const qint64 count = std::min(reply->bytesAvailable(), pieceBound);
+        if (count <= 0) {
+            break;
+        }
+        const qsizetype at = body.size();
+        body.resize(at + static_cast<qsizetype>(count));
+        const qint64 read = reply->read(body.data() + at, count);
+        body.resize(at + static_cast<qsizetype>(std::max<qint64>(read, 0)));
+        if (read <= 0) {
+            break;
+        }
+        if (reply->bytesAvailable() > 0) {
+            co_await QCoro::sleepFor(0ms);
+        }
+    }
+    co_return body;
+}
+
 QCoro::Task<ApiResponse> exchange(QUrl uri, TextPairs headers, std::optional<QByteArray> body) {
     QNetworkRequest request(uri);
     // No state between requests: cookies are neither sent from nor kept in the client's jar.
@@ -172,7 +200,7 @@ QCoro::Task<ApiResponse> exchange(QUrl uri, TextPairs headers, std::optional<QBy
     ApiResponse response;
     response.statusCode = status.toInt();
     response.headers = reply->rawHeaderPairs();
-    response.body = reply->readAll();
+    response.body = co_await bodyOf(reply.get());
     // The client can report a body cut short by a closing connection as complete.
     bool known = false;
     const qint64 announced = response.header("Content-Length").trimmed().toLongLong(&known);

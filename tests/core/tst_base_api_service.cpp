@@ -44,6 +44,8 @@ private slots:
     void redirectIsGivenBackNotFollowed();
     void responseHeadersKeptInOrder();
     void compressedReplyReadWhole();
+    void largeBodyArrivesWhole_data();
+    void largeBodyArrivesWhole();
     void text_data();
     void text();
     void textOverHttp();
@@ -547,6 +549,32 @@ void TestBaseApiService::compressedReplyReadWhole() {
     backend.on("POST", "/z", reply);
     const ApiResponse response = post(backend.url("/z"));
     QCOMPARE(response.body, QByteArray(R"({"result":"ok","feedback":"compressed"})"));
+}
+
+void TestBaseApiService::largeBodyArrivesWhole_data() {
+    QTest::addColumn<qsizetype>("size");
+    // The body is taken from the reply a piece of 1 MiB at a time.
+    QTest::newRow("empty") << qsizetype(0);
+    QTest::newRow("one byte") << qsizetype(1);
+    QTest::newRow("one piece exactly") << qsizetype(1 << 20);
+    QTest::newRow("one piece and a byte") << qsizetype((1 << 20) + 1);
+    QTest::newRow("many pieces") << qsizetype(9 * (1 << 20) + 7);
+}
+
+void TestBaseApiService::largeBodyArrivesWhole() {
+    QFETCH(qsizetype, size);
+    TestEnv env;
+    FakeBackend backend;
+    // Bytes that differ from piece to piece: one lost, doubled or moved shows.
+    QByteArray body(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i) {
+        body[i] = static_cast<char>((i * 131 + i / 4093) & 0xFF);
+    }
+    backend.on("GET", "/big", FakeReply::withType("application/octet-stream", body));
+    const ApiResponse response = get(backend.url("/big"));
+    QCOMPARE(response.statusCode, 200);
+    QCOMPARE(response.body.size(), size);
+    QVERIFY(response.body == body);
 }
 
 void TestBaseApiService::text_data() {

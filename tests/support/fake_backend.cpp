@@ -14,6 +14,8 @@
 
 namespace {
 constexpr qsizetype maxHead = 1 << 20;
+// The most of a reply's body handed to the socket at once.
+constexpr qsizetype bodyPiece = 1 << 20;
 
 QString decodeComponent(const QByteArray& raw, bool plusIsBlank) {
     QByteArray bytes = raw;
@@ -149,6 +151,7 @@ public:
         : QObject(backend), _backend(backend), _socket(socket) {
         socket->setParent(this);
         connect(socket, &QTcpSocket::readyRead, this, &Connection::readSome);
+        connect(socket, &QTcpSocket::bytesWritten, this, &Connection::sendMore);
         connect(socket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
     }
 
@@ -274,20 +277,47 @@ private:
         const qsizetype half = reply.body.size() / 2;
         const bool split =
             reply.mode == FakeReply::Mode::DropMidBody || reply.bodyDelay.count() > 0;
-        _socket->write(head + (split ? reply.body.left(half) : reply.body));
+        _socket->write(head);
+        if (!split) {
+            sendBody(reply.body);
+            return;
+        }
+        _socket->write(reply.body.left(half));
         if (reply.mode == FakeReply::Mode::DropMidBody) {
             _socket->flush();
             _socket->disconnectFromHost();
             return;
         }
-        if (split) {
-            after(reply.bodyDelay, [this, rest = reply.body.mid(half)] {
-                _socket->write(rest);
-                finish();
-            });
+        after(reply.bodyDelay, [this, rest = reply.body.mid(half)] {
+            _socket->write(rest);
+            finish();
+        });
+    }
+
+    // The body goes out a piece at a time, as a server elsewhere would send it: handed to the
+    // socket whole, megabytes would be written in one step on the thread of the program tested,
+    // whose stalls are measured.
+    void sendBody(QByteArray body) {
+        _outgoing = std::move(body);
+        _sent = 0;
+        _sending = true;
+        sendMore();
+    }
+
+    void sendMore() {
+        if (!_sending) {
             return;
         }
-        finish();
+        while (_sent < _outgoing.size() && _socket->bytesToWrite() < bodyPiece) {
+            const qsizetype count = std::min(bodyPiece, _outgoing.size() - _sent);
+            _socket->write(_outgoing.constData() + _sent, count);
+            _sent += count;
+        }
+        if (_sent == _outgoing.size()) {
+            _sending = false;
+            _outgoing.clear();
+            finish();
+        }
     }
 
     // Runs `then` once `delay` has passed on the registry's clock, which a test may move itself.
@@ -312,6 +342,9 @@ private:
     FakeBackend* _backend;
     QTcpSocket* _socket;
     QByteArray _buffer;
+    QByteArray _outgoing;
+    qsizetype _sent = 0;
+    bool _sending = false;
     bool _busy = false;
     bool _closeAfter = false;
 };

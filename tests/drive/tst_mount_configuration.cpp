@@ -22,6 +22,9 @@ namespace {
 
 const QString refusedMount = "Bad state: Non si puo` montare: l'indirizzo, l'utente o il token "
                              "di un sito contiene un a capo o un altro carattere di controllo";
+const QString refusedFolder = "Bad state: Non si puo` montare: l'utente di un sito non puo` dare "
+                              "il nome alla sua cartella (e` vuoto, e` \".\" o \"..\", comincia o "
+                              "finisce con uno spazio, o contiene \", = o /)";
 
 // The site API on the stand-in backend, as the program's API host.
 struct SiteApi {
@@ -29,6 +32,26 @@ struct SiteApi {
     FakeSiteApi api{backend};
     SiteApi() { backend.useAsApiHost(); }
 };
+
+// Puts an rclone in `dir` that notes each of its runs (its first argument) in `calls` and
+// passes them on to the real one.
+bool recordingRclone(const QString& dir, const QString& calls) {
+    const QString path = dir + "/rclone";
+    return writeFile(path, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + calls.toUtf8() +
+                               "'\nexec /usr/bin/rclone \"$@\"\n") &&
+           QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// Every file and folder under `dir`.
+QStringList entriesUnder(const QString& dir) {
+    QStringList found;
+    QDirIterator all(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                     QDirIterator::Subdirectories);
+    while (all.hasNext()) {
+        found.append(all.next());
+    }
+    return found;
+}
 
 } // namespace
 
@@ -43,6 +66,10 @@ private slots:
     void accessWithControlCharacterIsRefused();
     void injectedLineRunsNothing_data();
     void injectedLineRunsNothing();
+    void userNameThatIsNoFolderIsRefused_data();
+    void userNameThatIsNoFolderIsRefused();
+    void hostNameMountsWithItsOwnLines_data();
+    void hostNameMountsWithItsOwnLines();
     void supportFilesAreTheUsersAlone();
 };
 
@@ -167,6 +194,98 @@ void TestMountConfiguration::injectedLineRunsNothing() {
     QCOMPARE(awaitTask(DesktopMountService::rememberedPageIds()), QStringList({"a"}));
 }
 
+void TestMountConfiguration::userNameThatIsNoFolderIsRefused_data() {
+    QTest::addColumn<QString>("username");
+    // rclone reads the upstreams line as blank-separated fields that quotes open and close (two
+    // quotes standing for one) and cuts each at its first "=".
+    QTest::newRow("quotes that end the entry and begin another") << R"(alpha.example=site1:" "x)";
+    QTest::newRow("a lone quote") << R"(al"pha.example)";
+    QTest::newRow("two quotes, read as one") << R"(al""pha.example)";
+    QTest::newRow("an equals sign, the folder taken from another remote") << "alpha.example=site1:";
+    QTest::newRow("a slash") << "sites/alpha.example";
+    QTest::newRow("empty") << "";
+    QTest::newRow("a dot: the mount itself") << ".";
+    QTest::newRow("two dots: the folder above the mount") << "..";
+    // rclone drops them from the "user" line, so the folder and the login would differ.
+    QTest::newRow("a leading blank") << " alpha.example";
+    QTest::newRow("a trailing blank") << "alpha.example ";
+    QTest::newRow("a trailing no-break space") << QString("alpha.example\u00a0");
+}
+
+void TestMountConfiguration::userNameThatIsNoFolderIsRefused() {
+    SKIP_WITHOUT_FUSE();
+    QFETCH(QString, username);
+    MountWorld world;
+    const QString calls = world.root.filePath("rclone-calls");
+    world.options.programDir = world.root.filePath("program");
+    QVERIFY(recordingRclone(world.options.programDir, calls));
+    world.install();
+    WebDavServer alpha("alpha.example", "tok-alpha");
+    WebDavServer beta("beta.example", "tok-beta");
+    QVERIFY(alpha.start());
+    QVERIFY(beta.start());
+    QVERIFY(writeFile(beta.filePath("beta-only.txt"), "beta's"));
+    DriveCredentials hostile = siteOf("a", alpha);
+    hostile.username = username;
+    const DriveCredentials b = siteOf("b", beta);
+
+    auto& service = DesktopMountService::instance();
+    QCOMPARE(failureOf(service.mountSite(hostile)), refusedFolder);
+    QCOMPARE(failureOf(service.mountSites({hostile, b})), refusedFolder);
+    QCOMPARE(failureOf(service.mountSites({b, hostile})), refusedFolder);
+
+    // Refused before anything was written or run.
+    QCOMPARE(entriesUnder(world.options.supportDir), QStringList());
+    QVERIFY2(!QFileInfo::exists(calls), readFile(calls).constData());
+    QVERIFY(!service.process());
+    QVERIFY(service.mounted().isEmpty());
+    QVERIFY(!service.isMountedPage("a") && !service.isMountedPage("b"));
+    QCOMPARE(awaitTask(DesktopMountService::rememberedPageIds()), QStringList());
+    for (const QString& folder : world.options.mountFolders) {
+        QCOMPARE(entriesUnder(folder), QStringList());
+    }
+}
+
+void TestMountConfiguration::hostNameMountsWithItsOwnLines_data() {
+    QTest::addColumn<QString>("username");
+    QTest::newRow("letters and a dot") << "alpha.example";
+    QTest::newRow("digits, hyphens, subdomains") << "shop-24.my-site.example";
+    QTest::newRow("capitals") << "Alpha.Example";
+    QTest::newRow("an encoded international name") << "xn--bcher-kva.example";
+}
+
+void TestMountConfiguration::hostNameMountsWithItsOwnLines() {
+    SKIP_WITHOUT_FUSE();
+    QFETCH(QString, username);
+    MountWorld world;
+    WebDavServer site(username, "tok-a");
+    WebDavServer beta("beta.example", "tok-beta");
+    QVERIFY(writeFile(site.filePath("index.html"), "<h1>A</h1>"));
+    QVERIFY(writeFile(beta.filePath("index.html"), "<h1>B</h1>"));
+    QVERIFY(site.start());
+    QVERIFY(beta.start());
+    const DriveCredentials a = siteOf("a", site);
+    const DriveCredentials b = siteOf("b", beta);
+    auto& service = DesktopMountService::instance();
+    QCOMPARE(failureOf(service.mountSites({a, b})), QString("(no failure)"));
+
+    const QStringList passes = passLines(world.config());
+    QCOMPARE(passes.size(), 2);
+    QCOMPARE(reveal(passes[0]), a.token);
+    QCOMPARE(reveal(passes[1]), b.token);
+    QCOMPARE(QString::fromUtf8(readFile(world.config())), expectedConfig({a, b}, passes));
+    // The mount holds one folder per site, named after it, each with its own site's files.
+    const QString target = *service.driveLetter();
+    QStringList folders = QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    QStringList named{"beta.example", username};
+    folders.sort();
+    named.sort();
+    QCOMPARE(folders, named);
+    QCOMPARE(*service.localPathFor("a"), target + "/" + username);
+    QCOMPARE(readFile(*service.localPathFor("a") + "/index.html"), QByteArray("<h1>A</h1>"));
+    QCOMPARE(readFile(*service.localPathFor("b") + "/index.html"), QByteArray("<h1>B</h1>"));
+}
+
 void TestMountConfiguration::supportFilesAreTheUsersAlone() {
     SKIP_WITHOUT_FUSE();
     MountedAlpha alpha;
@@ -189,12 +308,7 @@ void TestMountConfiguration::supportFilesAreTheUsersAlone() {
 
     // Every folder and file there, the folder itself first, with its mode when others may use it.
     QStringList exposed;
-    QStringList paths{support};
-    QDirIterator all(support, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                     QDirIterator::Subdirectories);
-    while (all.hasNext()) {
-        paths.append(all.next());
-    }
+    const QStringList paths = QStringList{support} + entriesUnder(support);
     for (const QString& path : paths) {
         struct stat status {};
         QCOMPARE(::lstat(QFile::encodeName(path).constData(), &status), 0);

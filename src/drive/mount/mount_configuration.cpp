@@ -29,6 +29,31 @@ static StateError unsafeValue() {
                                      "sito contiene un a capo o un altro carattere di controllo"));
 }
 
+static StateError unsafeFolder() {
+    return StateError(QStringLiteral(
+        "Non si puo` montare: l'utente di un sito non puo` dare il nome alla sua cartella (e` "
+        "vuoto, e` \".\" o \"..\", comincia o finisce con uno spazio, o contiene \", = o /)"));
+}
+
+// Whether a user name can stand in the combine remote's upstreams line and name the site's
+// folder in the mount. rclone reads that line as blank-separated fields that quotes open and
+// close (two quotes standing for one), cuts each entry at its first "=" into folder and remote,
+// refuses a folder holding "/" or none, and trims the blanks around the "user" line's value;
+// "." and ".." would be the mount itself and the folder above it. A host name is always fine.
+static bool namesItsFolder(QStringView username) {
+    return !username.isEmpty() && username != u"." && username != u".." &&
+           !username.front().isSpace() && !username.back().isSpace() && !username.contains(u'"') &&
+           !username.contains(u'=') && !username.contains(u'/');
+}
+
+// The site's entry of the upstreams line: its folder, named after its user, over its remote.
+static QString upstreamEntry(const QString& username, const QString& remote) {
+    if (!namesItsFolder(username)) {
+        throw unsafeFolder();
+    }
+    return QStringLiteral("\"") + username + QStringLiteral("=") + remote + QStringLiteral(":\"");
+}
+
 // One "key = value" line of the configuration; a value that could begin a line of its own, and
 // so add settings of its own (a command to run among them), is never written.
 static QString configLine(const QString& key, const QString& value) {
@@ -41,6 +66,9 @@ static QString configLine(const QString& key, const QString& value) {
 void MountConfiguration::refuseUnsafe(const DriveCredentials& site) {
     if (!isLineSafe(site.url) || !isLineSafe(site.username) || !isLineSafe(site.token)) {
         throw unsafeValue();
+    }
+    if (!namesItsFolder(site.username)) {
+        throw unsafeFolder();
     }
 }
 
@@ -116,6 +144,7 @@ QCoro::Task<QString> MountConfiguration::write(QString rclone, QList<DriveCreden
     for (qsizetype i = 0; i < sites.size(); ++i) {
         const DriveCredentials& site = sites[i];
         const QString remote = QStringLiteral("site%1").arg(i);
+        upstreams.append(upstreamEntry(site.username, remote));
         const QString pass = co_await obscured(rclone, site.token);
         text += QStringLiteral("[") + remote + QStringLiteral("]\n");
         text += configLine(QStringLiteral("type"), QStringLiteral("webdav"));
@@ -124,8 +153,6 @@ QCoro::Task<QString> MountConfiguration::write(QString rclone, QList<DriveCreden
         text += configLine(QStringLiteral("user"), site.username);
         text += configLine(QStringLiteral("pass"), pass);
         text += QStringLiteral("\n");
-        upstreams.append(QStringLiteral("\"") + site.username + QStringLiteral("=") + remote +
-                         QStringLiteral(":\""));
     }
     text += QStringLiteral("[quelta]\n");
     text += configLine(QStringLiteral("type"), QStringLiteral("combine"));

@@ -14,7 +14,8 @@
 // the secrets, removed as soon as nothing is mounted.
 class MountConfiguration {
 public:
-    // Refuses a site whose address, user or token could not stand in the configuration.
+    // Refuses a site whose address, user or token could not stand in the configuration, or whose
+    // user could not name its folder in the mount.
     static void refuseUnsafe(const DriveCredentials& site);
 
     // The support folder, made the user's alone.

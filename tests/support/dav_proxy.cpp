@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 #include <QTcpSocket>
+#include <utility>
 
 namespace {
 // The header lines of a request or response head, without its first line.
@@ -80,7 +81,19 @@ void DavProxy::onData(QTcpSocket* client) {
     buffer.remove(0, headEnd + 4 + length);
     const QList<QByteArray> first = head.left(head.indexOf('\r')).split(' ');
     requests.append({first.value(0), first.value(1)});
+    if (!_holdMethod.isEmpty() && first.value(0) == _holdMethod) {
+        _held.append({client, head, body});
+        return;
+    }
     forward(client, head, body);
+}
+
+void DavProxy::releaseHeld() {
+    _holdMethod.clear();
+    const QList<Held> held = std::exchange(_held, {});
+    for (const Held& request : held) {
+        forward(request.client, request.head, request.body);
+    }
 }
 
 void DavProxy::forward(QPointer<QTcpSocket> client, QByteArray head, QByteArray body) {

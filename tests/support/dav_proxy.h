@@ -15,7 +15,8 @@ class QTcpSocket;
 // standard allows and that server does not use: hrefs as full addresses, percent-escapes in
 // lower case, bodies sent with a length, in chunks, or ended by closing the connection, and no
 // entity tags (neither the ETag header nor the getetag property). Everything else passes
-// unchanged. Records the method and target of every request.
+// unchanged. Records the method and target of every request, and holds back the requests of
+// one method when asked, as a server slow to take them.
 class DavProxy : public QObject {
     Q_OBJECT
 
@@ -42,7 +43,19 @@ public:
 
     QList<Request> requests;
 
+    // From now on the requests of `method` are kept here, not sent on, until `releaseHeld`.
+    void holdRequests(const QByteArray& method) { _holdMethod = method; }
+    qsizetype heldCount() const { return _held.size(); }
+    // Sends the held requests on, and holds none from now.
+    void releaseHeld();
+
 private:
+    struct Held {
+        QPointer<QTcpSocket> client;
+        QByteArray head;
+        QByteArray body;
+    };
+
     void onConnection();
     void onData(QTcpSocket* client);
     void forward(QPointer<QTcpSocket> client, QByteArray head, QByteArray body);
@@ -54,4 +67,6 @@ private:
     QTcpServer _server;
     QHash<QTcpSocket*, QByteArray> _pending;
     QSet<QTcpSocket*> _closing; // answered and being closed: what more they send is dropped
+    QByteArray _holdMethod;
+    QList<Held> _held;
 };

@@ -3,11 +3,13 @@
 #include "core/registry.h"
 #include "core/ui/app_button.h"
 #include "core/ui/dialogs.h"
+#include "core/ui/navigator.h"
 #include "drive/desktop_mount_service.h"
 #include "drive/webdav_service.h"
 #include "platform/file_picker.h"
 #include "platform/linux/linux_mount_tools.h"
 #include "support/await_task.h"
+#include "support/dav_proxy.h"
 #include "support/fake_backend.h"
 #include "support/fake_drovi_api.h"
 #include "support/mount_table.h"
@@ -18,6 +20,7 @@
 #include "support/tracked_temp_dir.h"
 #include "support/webdav_server.h"
 #include "workspace/screens/drovi_dashboard_page.h"
+#include "workspace/screens/drovi_drive_connect_page.h"
 #include "workspace/screens/file_editor_dialog.h"
 
 #include <QDir>
@@ -41,7 +44,9 @@ private:
     QString _path;
 };
 
-// The site mounted and open in the browser. Whatever happens, no rclone and no mount stay.
+// The site mounted and open in the browser; with another site, both mounted together and the
+// browser's requests to the first passing a proxy that can hold them back. Whatever happens, no
+// rclone and no mount stay.
 struct MountedBrowser {
     MountedBrowser() : api(backend) {
         backend.useAsHosts();
@@ -59,17 +64,27 @@ struct MountedBrowser {
         MountTable::clear(options.supportDir + "/rclone.conf", options.mountFolders);
         WebDAVService::resetInstance();
     }
-    bool start() {
+    bool start(bool withOther = false) {
         if (!TestFiles::writeFile(server.filePath("index.html"), "<h1>Old</h1>\r\n") ||
             !TestFiles::writeFile(server.filePath("old.txt"), "gone soon\n") || !server.start()) {
             return false;
         }
-        awaitTask(DesktopMountService::instance().mountSite(
-            DriveCredentials{"site-1", server.url(), server.user(), server.password()}));
+        QList<DriveCredentials> sites{
+            DriveCredentials{"site-1", server.url(), server.user(), server.password()}};
+        QString browsed = server.url();
+        if (withOther) {
+            proxy = std::make_unique<DavProxy>(server.url(), DavProxy::Form{});
+            if (!TestFiles::writeFile(other.filePath("other.txt"), "the other site\n") ||
+                !other.start() || !proxy->listen()) {
+                return false;
+            }
+            sites.append(DriveCredentials{"site-2", other.url(), other.user(), other.password()});
+            browsed = proxy->url();
+        }
+        awaitTask(DesktopMountService::instance().mountSites(sites));
         local = DesktopMountService::instance().localPathFor("site-1").value_or(QString());
-        if (local.isEmpty() ||
-            !awaitTask(WebDAVService::instance().connect(server.url(), server.user(),
-                                                         server.password(), "Shop", "site-1"))) {
+        if (local.isEmpty() || !awaitTask(WebDAVService::instance().connect(
+                                   browsed, server.user(), server.password(), "Shop", "site-1"))) {
             return false;
         }
         page = new DroviDashboardPage(0);
@@ -77,9 +92,24 @@ struct MountedBrowser {
         return true;
     }
 
+    // The site list pushed over the browser connects the other site; the browser then shows it.
+    void showOther() {
+        page->_switchDrive();
+        QTRY_VERIFY(qobject_cast<DroviDriveConnectPage*>(screen.navigator()->top()));
+        QVERIFY(awaitTask(WebDAVService::instance().connect(other.url(), other.user(),
+                                                            other.password(), "Other", "site-2")));
+        QVERIFY(screen.navigator()->pop(true));
+        QTRY_VERIFY_WITH_TIMEOUT(!page->loading && item("other.txt").name == "other.txt", 10000);
+    }
+
     // Opens index.html in the editor, types `lines` (each ended by Return) at the start or in
     // place of everything, and saves.
     void saveInEditor(const QStringList& lines, bool replaceAll) {
+        typeAndSave(lines, replaceAll);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->editor(), 10000);
+    }
+    // The same, without waiting for the save to end.
+    void typeAndSave(const QStringList& lines, bool replaceAll) {
         page->_openItem(item("index.html"));
         QTRY_VERIFY_WITH_TIMEOUT(page->editor() && page->editor()->isVisible(), 10000);
         FileEditorDialog* editor = page->editor();
@@ -91,7 +121,6 @@ struct MountedBrowser {
             QTest::keyClick(editor->field(), Qt::Key_Return);
         }
         QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!page->editor(), 10000);
     }
 
     WebDAVItem item(const QString& name) const {
@@ -109,6 +138,8 @@ struct MountedBrowser {
     FakeDroviApi api;
     LinuxMountTools::Options options;
     WebDavServer server{"shop.example", "tok-shop"};
+    WebDavServer other{"other.example", "tok-other"};
+    std::unique_ptr<DavProxy> proxy;
     ScreenWindow screen;
     QString local;
     QPointer<DroviDashboardPage> page;
@@ -160,6 +191,44 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(
             !m.page->loading && !QFileInfo::exists(m.server.filePath("old.txt")), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(m.local + "/old.txt"), 10000);
+    }
+
+    // A write to one site that is answered only once the browser shows another: the mount
+    // still refreshes the site written to. The bytes keep their size, so the mount cannot tell
+    // its copy from them without being told.
+    void writeEndingOnAnotherSiteShowsInItsOwn_data() {
+        QTest::addColumn<QString>("write");
+        QTest::newRow("save in the editor") << "save";
+        QTest::newRow("upload over the file") << "upload";
+    }
+    void writeEndingOnAnotherSiteShowsInItsOwn() {
+        SKIP_WITHOUT_FUSE();
+        QFETCH(QString, write);
+        MountedBrowser m;
+        QVERIFY(m.start(true));
+        QTRY_VERIFY_WITH_TIMEOUT(!m.page->loading, 20000);
+        QCOMPARE(readFile(m.local + "/index.html"), QByteArray("<h1>Old</h1>\r\n"));
+        const QByteArray written("<h1>New</h1>\r\n");
+
+        m.proxy->holdRequests("PUT");
+        QTemporaryDir computer;
+        if (write == "save") {
+            m.typeAndSave({"<h1>New</h1>"}, true);
+        } else {
+            QVERIFY(TestFiles::writeFile(computer.filePath("index.html"), written));
+            Registry::instance().setFilePicker(
+                std::make_unique<OneFilePicker>(computer.filePath("index.html")));
+            m.page->_pickAndUploadFile();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(m.proxy->heldCount(), 1, 10000);
+        m.showOther();
+        m.proxy->releaseHeld();
+
+        QTRY_COMPARE_WITH_TIMEOUT(readFile(m.server.filePath("index.html")), written, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m.page->editor(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(readFile(m.local + "/index.html"), written, 20000);
+        const QString otherLocal = *DesktopMountService::instance().localPathFor("site-2");
+        QCOMPARE(QDir(otherLocal).entryList(QDir::Files), QStringList{"other.txt"});
     }
 };
 

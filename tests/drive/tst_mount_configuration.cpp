@@ -24,7 +24,7 @@ const QString refusedMount = "Bad state: Non si puo` montare: l'indirizzo, l'ute
                              "di un sito contiene un a capo o un altro carattere di controllo";
 const QString refusedFolder = "Bad state: Non si puo` montare: l'utente di un sito non puo` dare "
                               "il nome alla sua cartella (e` vuoto, e` \".\" o \"..\", comincia o "
-                              "finisce con uno spazio, o contiene \", = o /)";
+                              "finisce con uno spazio, o contiene \", =, / o \\)";
 
 // The site API on the stand-in backend, as the program's API host.
 struct SiteApi {
@@ -203,6 +203,8 @@ void TestMountConfiguration::userNameThatIsNoFolderIsRefused_data() {
     QTest::newRow("two quotes, read as one") << R"(al""pha.example)";
     QTest::newRow("an equals sign, the folder taken from another remote") << "alpha.example=site1:";
     QTest::newRow("a slash") << "sites/alpha.example";
+    // The folder's path on Windows is the drive letter, a backslash and the user name.
+    QTest::newRow("a backslash") << R"(sites\alpha.example)";
     QTest::newRow("empty") << "";
     QTest::newRow("a dot: the mount itself") << ".";
     QTest::newRow("two dots: the folder above the mount") << "..";

@@ -32,18 +32,19 @@ static StateError unsafeValue() {
 static StateError unsafeFolder() {
     return StateError(QStringLiteral(
         "Non si puo` montare: l'utente di un sito non puo` dare il nome alla sua cartella (e` "
-        "vuoto, e` \".\" o \"..\", comincia o finisce con uno spazio, o contiene \", = o /)"));
+        "vuoto, e` \".\" o \"..\", comincia o finisce con uno spazio, o contiene \", =, / o \\)"));
 }
 
 // Whether a user name can stand in the combine remote's upstreams line and name the site's
 // folder in the mount. rclone reads that line as blank-separated fields that quotes open and
 // close (two quotes standing for one), cuts each entry at its first "=" into folder and remote,
 // refuses a folder holding "/" or none, and trims the blanks around the "user" line's value;
-// "." and ".." would be the mount itself and the folder above it. A host name is always fine.
+// "." and ".." would be the mount itself and the folder above it, and a "\" another folder in
+// the path on Windows. A host name is always fine.
 static bool namesItsFolder(QStringView username) {
     return !username.isEmpty() && username != u"." && username != u".." &&
            !username.front().isSpace() && !username.back().isSpace() && !username.contains(u'"') &&
-           !username.contains(u'=') && !username.contains(u'/');
+           !username.contains(u'=') && !username.contains(u'/') && !username.contains(u'\\');
 }
 
 // The site's entry of the upstreams line: its folder, named after its user, over its remote.

@@ -279,6 +279,8 @@ private slots:
     void everyRoadAsksBeforeDroppingChanges_data();
     void everyRoadAsksBeforeDroppingChanges();
     void fileChangedOnTheDriveAsksBeforeOverwriting();
+    void keysGoIntoTheText_data();
+    void keysGoIntoTheText();
     void missingAndEmptyFilesOpenEmptyAndSave();
     void fileAboveTheLimitIsNotDownloaded();
     void deleteAsksAndRemoves();
@@ -896,6 +898,76 @@ void TestDroviDashboard::fileChangedOnTheDriveAsksBeforeOverwriting() {
     QTest::mouseClick(ScreenWindow::action(question, "Overwrite"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!b.page->editor(), 10000);
     QCOMPARE(readFile(onDisk("notes.md")), QByteArray("mine # Notes\n"));
+}
+
+void TestDroviDashboard::keysGoIntoTheText_data() {
+    QTest::addColumn<QString>("road");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("opened") << "open"
+                            << ""
+                            << "notes.md"
+                            << "k # Notes\n";
+    QTest::newRow("changed on the drive, Cancel") << "conflict"
+                                                  << ""
+                                                  << "notes.md"
+                                                  << "mine k # Notes\n";
+    QTest::newRow("failed save") << "failure"
+                                 << "quelta"
+                                 << "guide.md"
+                                 << "mine k # Read only\n";
+}
+
+// The keys the user types go into the text: when the editor opens, and when a save pressed with
+// a click stops without closing it (the question answered Cancel, a failure). Never to a button,
+// where a blank would close the editor and drop the text.
+void TestDroviDashboard::keysGoIntoTheText() {
+    QFETCH(QString, road);
+    QFETCH(QString, folder);
+    QFETCH(QString, file);
+    QFETCH(QString, typed);
+    Browser b(*server);
+    // The keys reach the focused control of the active window. (The offscreen platform drops the
+    // window's activation when a dialog opens on it; a desktop keeps it.)
+    const auto activate = [&] {
+        b.screen.window().windowHandle()->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(&b.screen.window()));
+    };
+    if (!folder.isEmpty()) {
+        b.tapRow(folder);
+        b.settle();
+    }
+    FileEditorDialog* editor = b.openEditor(file);
+    QVERIFY(editor);
+    activate();
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    if (road != "open") {
+        QTest::keyClicks(editor->field(), "mine ");
+        if (road == "conflict") {
+            writeFile(onDisk(file), "# Notes by the agent\n");
+        }
+        QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+        if (road == "conflict") {
+            AppDialog* question = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT((question = visibleOverlay<AppDialog>("fileChangedDialog")),
+                                     10000);
+            activate();
+            if (QTest::currentTestFailed()) {
+                return;
+            }
+            QTest::mouseClick(ScreenWindow::action(question, "Cancel"), Qt::LeftButton);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!editor->saving(), 10000);
+    }
+    QWidget* focused = QApplication::focusWidget();
+    QVERIFY(focused);
+    QTest::keyClicks(focused, "k ");
+    QVERIFY(b.page->editor());
+    QVERIFY(editor->isVisible());
+    QCOMPARE(editor->text(), typed);
 }
 
 void TestDroviDashboard::missingAndEmptyFilesOpenEmptyAndSave() {

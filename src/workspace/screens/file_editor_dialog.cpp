@@ -173,10 +173,18 @@ FileEditorDialog::FileEditorDialog(QWidget* context, WebDAVItem item,
     _save->setVisible(canSave());
     actions->addWidget(_save);
     layout->addLayout(actions);
+    // The keys go into the text, not to the close button first in the chain.
+    _field->setFocus(Qt::OtherFocusReason);
 }
 
 void FileEditorDialog::setSaving(bool saving) {
     _saving = saving;
+    // Disabling the focused Save or Cancel would pass the focus on to the close button, where
+    // the next blank typed would close the editor: it goes to the text instead.
+    const QWidget* focused = QApplication::focusWidget();
+    if (saving && (focused == _save || focused == _cancel)) {
+        _field->setFocus(Qt::OtherFocusReason);
+    }
     _field->setReadOnly(saving);
     if (saving) {
         showError({});

@@ -47,6 +47,27 @@ QWidget* screen(const QString& name) {
     w->setObjectName(name);
     return w;
 }
+
+// The WCAG contrast ratio of two opaque colours.
+float contrast(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](float v) {
+            return v <= 0.03928F ? v / 12.92F : std::pow((v + 0.055F) / 1.055F, 2.4F);
+        };
+        return 0.2126F * channel(c.redF()) + 0.7152F * channel(c.greenF()) +
+               0.0722F * channel(c.blueF());
+    };
+    const float la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05F) / (std::min(la, lb) + 0.05F);
+}
+
+// `top` painted with its alpha over the opaque `below`.
+QColor over(const QColor& top, const QColor& below) {
+    const float a = top.alphaF();
+    return QColor::fromRgbF(top.redF() * a + below.redF() * (1 - a),
+                            top.greenF() * a + below.greenF() * (1 - a),
+                            top.blueF() * a + below.blueF() * (1 - a));
+}
 } // namespace
 
 class TestUiKit : public QObject {
@@ -533,17 +554,6 @@ private slots:
 
     void generatedRolesKeepTheirContrast() {
         // Text on the generated roles must stay readable in both themes (WCAG contrast ratio).
-        const auto luminance = [](const QColor& c) {
-            const auto channel = [](float v) {
-                return v <= 0.03928F ? v / 12.92F : std::pow((v + 0.055F) / 1.055F, 2.4F);
-            };
-            return 0.2126F * channel(c.redF()) + 0.7152F * channel(c.greenF()) +
-                   0.0722F * channel(c.blueF());
-        };
-        const auto contrast = [&](const QColor& a, const QColor& b) {
-            const float la = luminance(a), lb = luminance(b);
-            return (std::max(la, lb) + 0.05F) / (std::min(la, lb) + 0.05F);
-        };
         for (const ThemeData& t :
              {QueltaTheme::light(QColor(0x1A1A2E), QColor(0x3EABDF)), QueltaTheme::dark()}) {
             const ColorScheme& c = t.colors;
@@ -554,6 +564,38 @@ private slots:
             QVERIFY(contrast(c.surfaceVariant, c.onSurfaceVariant) >= 4.5F);
             QVERIFY(contrast(t.snackBackground, t.snackForeground) >= 4.5F);
         }
+    }
+
+    void disabledStandardButtonsStayLegible_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    // A standard button that no style sheet paints, as the file dialog's Open before a file is
+    // chosen: disabled, it keeps a fill on which its label still shows.
+    void disabledStandardButtonsStayLegible() {
+        QFETCH(bool, dark);
+        const ThemeData t =
+            dark ? QueltaTheme::dark() : QueltaTheme::light(QColor(0x1A1A2E), QColor(0x3EABDF));
+        AppTheme::instance().apply(t);
+        QWidget panel;
+        auto* layout = new QVBoxLayout(&panel);
+        auto* open = new QPushButton(QStringLiteral("Open"));
+        open->setDefault(true);
+        open->setEnabled(false);
+        layout->addWidget(open);
+        panel.resize(200, 80);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        const QImage image = open->grab().toImage();
+        // Beside the label, inside the border.
+        const QColor fill = image.pixelColor(6, image.height() / 2);
+        const QColor label =
+            over(open->palette().color(QPalette::Disabled, QPalette::ButtonText), fill);
+        QVERIFY2(contrast(fill, label) >= 2.0F,
+                 qPrintable(QStringLiteral("fill %1, label %2").arg(fill.name(), label.name())));
+        AppTheme::instance().apply(QueltaTheme::light(QColor(0x1A1A2E), QColor(0x3EABDF)));
     }
 
     void fontsAreEmbedded() {

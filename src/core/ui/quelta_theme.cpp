@@ -54,6 +54,15 @@ QColor withAlpha(QColor color, int alpha) {
     return color;
 }
 
+// `top` at `alpha` painted over the opaque `below`: the same look, opaque.
+QColor blended(const QColor& below, const QColor& top, int alpha) {
+    const auto mix = [alpha](int b, int t) {
+        return (t * alpha + b * (255 - alpha) + 127) / 255;
+    };
+    return QColor(mix(below.red(), top.red()), mix(below.green(), top.green()),
+                  mix(below.blue(), top.blue()));
+}
+
 ColorScheme schemeFromSeed(const QColor& seed, bool dark) {
     const Tones primary = tonesOf(seed, 0.36F, 1.0F);
     const Tones secondary = shifted(primary, 0.0F, 0.24F);
@@ -168,8 +177,10 @@ QPalette ThemeData::palette() const {
     for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
         p.setColor(QPalette::Disabled, role, disabledText);
     }
-    p.setColor(QPalette::Disabled, QPalette::Button, withAlpha(c.onSurface, 31)); // 12 %
-    p.setColor(QPalette::Disabled, QPalette::Highlight, withAlpha(c.onSurface, 31));
+    // Opaque: the toolkit's style drops the alpha of the button colour, and a translucent one
+    // painted a disabled standard button (the file dialog's Open) in the text's own colour.
+    p.setColor(QPalette::Disabled, QPalette::Button, blended(cardColor, c.onSurface, 31)); // 12 %
+    p.setColor(QPalette::Disabled, QPalette::Highlight, blended(c.surface, c.onSurface, 31));
     return p;
 }
 

@@ -3,6 +3,8 @@
 #include "app/drovi_main_container.h"
 #include "app/quelta_app.h"
 #include "auth/screens/welcome_page.h"
+#include "core/app_error.h"
+#include "core/completer.h"
 #include "core/flavor_config.h"
 #include "core/registry.h"
 #include "core/stores/profile_store.h"
@@ -47,11 +49,36 @@ using MountTable::rcloneMountsOf;
 using TestFiles::readFile;
 using TestFiles::writeFile;
 
+namespace {
+const QString openFailure = QStringLiteral("No file manager opens folders");
+
+// The desktop's file manager: holds each folder it is asked to open until released, then fails.
+class FailingFileManager : public LinuxMountTools {
+public:
+    using LinuxMountTools::LinuxMountTools;
+    QCoro::Task<void> reveal(QString path) override {
+        asked.append(path);
+        co_await released.wait();
+        throw AppError(openFailure);
+    }
+    QStringList asked;
+    Completer<bool> released;
+};
+
+// Where the site list is while the folder opens.
+enum class List { stays, leavesMeanwhile, leftWithTheSheetOpen };
+} // namespace
+
+Q_DECLARE_METATYPE(List)
+
 class TestDriveConnectPageSheet : public QObject {
     Q_OBJECT
 private slots:
     void theSheetCopiesTheInstructionsAndThePathAndOpensTheFolder();
     void copyAfterTheSiteWasUnmountedCopiesNothing();
+    void aFailingFolderOpenIsLoggedAndShownWhileTheListLives_data();
+    void aFailingFolderOpenIsLoggedAndShownWhileTheListLives();
+    void theSheetOfAListThatLeftCopiesNothing();
     void aFailingRoadIntoTheDriveShowsTheRedMessage();
     void exploreWithATokenReplacedElsewhere_data();
     void exploreWithATokenReplacedElsewhere();
@@ -107,6 +134,65 @@ void TestDriveConnectPageSheet::copyAfterTheSiteWasUnmountedCopiesNothing() {
     QTest::qWait(50);
     QCOMPARE(QGuiApplication::clipboard()->text(), QString("before"));
     QVERIFY(world.snackText().isEmpty());
+}
+
+void TestDriveConnectPageSheet::aFailingFolderOpenIsLoggedAndShownWhileTheListLives_data() {
+    QTest::addColumn<List>("list");
+    QTest::newRow("the list stays") << List::stays;
+    QTest::newRow("the list leaves while the folder opens") << List::leavesMeanwhile;
+    QTest::newRow("the list left while the sheet was open") << List::leftWithTheSheetOpen;
+}
+
+void TestDriveConnectPageSheet::aFailingFolderOpenIsLoggedAndShownWhileTheListLives() {
+    QFETCH(List, list);
+    SKIP_WITHOUT_FUSE();
+    SiteWorld world;
+    auto tools = std::make_unique<FailingFileManager>(world.options);
+    FailingFileManager* fileManager = tools.get();
+    Registry::instance().setMountTools(std::move(tools));
+    world.addSite("211", "Bottega", QString("bottega.quelta.example"));
+    world.signIn();
+    world.showList();
+    world.mountFromCard("211");
+    const QString local = *DesktopMountService::instance().localPathFor("211");
+    QPointer<DroviDriveConnectPage> page = world.page();
+    // The sheet lies over the window: another screen can take the list's place under it.
+    const auto leave = [&] {
+        world.navigator()->replace(new QWidget);
+        QTRY_VERIFY(!page);
+    };
+    if (list == List::leftWithTheSheetOpen) {
+        leave();
+        QVERIFY(world.openSheet());
+    }
+
+    QTest::mouseClick(world.sheetButton("openFolder"), Qt::LeftButton);
+    QTRY_COMPARE(fileManager->asked, QStringList{local});
+    QTRY_VERIFY(!world.openSheet());
+    if (list == List::leavesMeanwhile) {
+        leave();
+    }
+    const QString before = world.snackText();
+    fileManager->released.complete(true);
+    QTRY_VERIFY(world.env.console.contains(QStringLiteral("Action failed: ") + openFailure));
+    QCOMPARE(world.snackText(), list == List::stays ? openFailure : before);
+}
+
+void TestDriveConnectPageSheet::theSheetOfAListThatLeftCopiesNothing() {
+    SKIP_WITHOUT_FUSE();
+    SiteWorld world;
+    world.addSite("213", "Bottega", QString("bottega.quelta.example"));
+    world.signIn();
+    world.showList();
+    world.mountFromCard("213");
+    QPointer<DroviDriveConnectPage> page = world.page();
+    world.navigator()->replace(new QWidget);
+    QTRY_VERIFY(!page);
+    QGuiApplication::clipboard()->setText("before");
+    // The copy would take place within the click.
+    QTest::mouseClick(world.sheetButton("copyLocalPath"), Qt::LeftButton);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString("before"));
+    QTRY_VERIFY(!world.openSheet());
 }
 
 void TestDriveConnectPageSheet::aFailingRoadIntoTheDriveShowsTheRedMessage() {

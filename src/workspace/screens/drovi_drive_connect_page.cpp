@@ -1,7 +1,6 @@
 #include "workspace/screens/drovi_drive_connect_page.h"
 
 #include "core/app_error.h"
-#include "core/console.h"
 #include "core/flavor_config.h"
 #include "core/localization/s.h"
 #include "core/stores/profile_store.h"
@@ -40,6 +39,7 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <functional>
 
 namespace {
 QColor withAlpha(QColor color, int alpha) {
@@ -564,28 +564,27 @@ void DroviDriveConnectPage::_showMountError(const QString& message) {
 }
 
 void DroviDriveConnectPage::_showMountedSiteOptions(const Page& page) {
-    MountedSiteSheet::Actions actions;
-    actions.copyAgentPrompt = [this, page] {
-        startClickTask(this, _copyAgentPrompt(page));
-    };
-    actions.openFolder = [page] {
-        [](QString id) -> QCoro::Task<void> {
-            try {
-                co_await DesktopMountService::instance().revealInFileManager(id);
-            } catch (const std::exception& failure) {
-                Console::line(QStringLiteral("Folder not opened: ") + errorText(failure));
+    // The sheet lies over the window, not over the list, and stays when another screen takes
+    // the list's place meanwhile (a connect that ends opens the drive browser). The list's own
+    // actions then do nothing; the folder still opens, and a failure is told while the list is
+    // still there.
+    const QPointer<DroviDriveConnectPage> list(this);
+    const auto onList = [list, page](auto run) {
+        return [list, page, run] {
+            if (list) {
+                startClickTask(list, run(*list, page));
             }
-        }(page.id);
+        };
     };
-    actions.exploreInApp = [this, page] {
-        startClickTask(this, _connect(page));
+    MountedSiteSheet::Actions actions;
+    actions.copyAgentPrompt = onList(std::mem_fn(&DroviDriveConnectPage::_copyAgentPrompt));
+    actions.openFolder = [list, id = page.id] {
+        startClickTask(list, DesktopMountService::instance().revealInFileManager(id));
     };
-    actions.copyLocalPath = [this, page] {
-        startClickTask(this, _copyLocalPath(page));
-    };
-    actions.unmount = [this, page] {
-        startClickTask(this, _unmount(page));
-    };
+    actions.exploreInApp =
+        onList([](DroviDriveConnectPage& shown, const Page& site) { return shown._connect(site); });
+    actions.copyLocalPath = onList(std::mem_fn(&DroviDriveConnectPage::_copyLocalPath));
+    actions.unmount = onList(std::mem_fn(&DroviDriveConnectPage::_unmount));
     auto* content = new MountedSiteSheet(
         page, [this](const QString& key) { return _t(key); }, actions);
     showAppBottomSheet(this, content);

@@ -236,7 +236,7 @@ int main(int argc, char** argv) {
                            QStringLiteral("--header"), QStringLiteral("Depth: 1"),
                            server.url() + QStringLiteral("many/")};
     for (int round = 0; round <= rounds; ++round) {
-        page->_jumpTo(-1);
+        page->jumpTo(-1);
         QTest::qWait(300);
         // Who goes first alternates, so that neither always meets the server just warmed up.
         const bool curlFirst = round % 2 == 1;
@@ -247,7 +247,7 @@ int main(int argc, char** argv) {
         folder.name = QStringLiteral("many");
         folder.path = QStringLiteral("/many/");
         folder.isCollection = true;
-        page->_openItem(folder);
+        page->openItem(folder);
         QElapsedTimer bound;
         bound.start();
         // Sleeps between events as the program's own loop does: spinning here would take a
@@ -352,7 +352,7 @@ int main(int argc, char** argv) {
             item.size = line.size;
             EditorPainted probe(page);
             probe.clock.start();
-            page->_previewFile(item);
+            page->previewFile(item);
             QElapsedTimer bound;
             bound.start();
             QTimer tick;
@@ -406,7 +406,7 @@ int main(int argc, char** argv) {
     const QStringList putArgs = base + QStringList{QStringLiteral("--upload-file"), big,
                                                    server.url() + QStringLiteral("curl.bin")};
     for (int round = 0; round <= 5; ++round) {
-        page->_jumpTo(-1);
+        page->jumpTo(-1);
         QTest::qWait(200);
         malloc_trim(0);
         if (!ProcessMemory::resetPeak()) {
@@ -417,7 +417,7 @@ int main(int argc, char** argv) {
         const double cpuBefore = threadCpuMs();
         const long waitsBefore = threadWaits();
         timer.start();
-        awaitTask(page->_pickAndUploadFile());
+        awaitTask(page->pickAndUploadFile());
         const double ms = double(timer.nsecsElapsed()) / 1e6;
         const double cpu = threadCpuMs() - cpuBefore;
         const long waits = threadWaits() - waitsBefore;

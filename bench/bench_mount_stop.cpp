@@ -133,7 +133,7 @@ int main(int argc, char* argv[]) {
     window.show(page);
     QElapsedTimer clock;
     clock.start();
-    while (page->loading && clock.elapsed() < 20000) {
+    while (page->loading() && clock.elapsed() < 20000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     QTest::qWait(300);

@@ -107,10 +107,10 @@ struct World {
         }
         QWidget* top = app->navigator()->top();
         if (auto* dashboard = qobject_cast<DroviDashboardPage*>(top)) {
-            return dashboard->loading;
+            return dashboard->loading();
         }
         if (auto* list = qobject_cast<DroviDriveConnectPage*>(top)) {
-            return list->loading;
+            return list->loading();
         }
         return false;
     }

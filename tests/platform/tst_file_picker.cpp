@@ -195,7 +195,7 @@ private slots:
         ScreenWindow screen;
         QPointer<DroviDashboardPage> page = new DroviDashboardPage(0);
         screen.show(page);
-        QTRY_VERIFY_WITH_TIMEOUT(page && !page->loading, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(page && !page->loading(), 20000);
 
         QTemporaryDir local;
         QByteArray content;
@@ -213,8 +213,8 @@ private slots:
         const QString onDisk = server.filePath(QStringLiteral("chosen file é.bin"));
         QVERIFY2(runLoopUntil([&] { return readFile(onDisk) == content; }, 15s),
                  qPrintable("not on the server; the screen says: " + screen.snack()));
-        QTRY_VERIFY_WITH_TIMEOUT(page && !page->loading && page->items.size() == 1, 10000);
-        QCOMPARE(page->items.first().name, QStringLiteral("chosen file é.bin"));
+        QTRY_VERIFY_WITH_TIMEOUT(page && !page->loading() && page->items().size() == 1, 10000);
+        QCOMPARE(page->items().first().name, QStringLiteral("chosen file é.bin"));
         QCOMPARE(screen.snack(), QString());
         WebDAVService::resetInstance();
     }

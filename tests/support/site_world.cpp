@@ -141,7 +141,7 @@ void SiteWorld::show(bool dark) {
 
 void SiteWorld::showList(bool dark) {
     show(dark);
-    QTRY_VERIFY(page() && !page()->loading);
+    QTRY_VERIFY(page() && !page()->loading());
     // Cards added to a shown list appear at the next turn of the event loop.
     const QList<SiteCard*> cards = page()->cards();
     QTRY_VERIFY(

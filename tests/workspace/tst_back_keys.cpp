@@ -100,7 +100,7 @@ private slots:
         _screen = std::make_unique<ScreenWindow>();
         _page = new DroviDashboardPage(0);
         _screen->show(_page);
-        QTRY_VERIFY(_page->isVisible() && !_page->loading);
+        QTRY_VERIFY(_page->isVisible() && !_page->loading());
     }
     void cleanup() {
         _screen.reset();
@@ -177,7 +177,7 @@ private:
     // Opens the new-folder dialog; `field` is its name field, with the keyboard focus.
     void openNewFolder(QLineEdit*& field) {
         field = nullptr;
-        _page->_createFolder();
+        _page->createFolder();
         AppDialog* dialog = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((dialog = visibleOverlay<AppDialog>("newFolderDialog")), 5000);
         auto* name = dialog->findChild<QLineEdit*>("folderName");

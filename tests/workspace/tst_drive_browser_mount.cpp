@@ -94,12 +94,12 @@ struct MountedBrowser {
 
     // The site list pushed over the browser connects the other site; the browser then shows it.
     void showOther() {
-        page->_switchDrive();
+        page->switchDrive();
         QTRY_VERIFY(qobject_cast<DroviDriveConnectPage*>(screen.navigator()->top()));
         QVERIFY(awaitTask(WebDAVService::instance().connect(other.url(), other.user(),
                                                             other.password(), "Other", "site-2")));
         QVERIFY(screen.navigator()->pop(true));
-        QTRY_VERIFY_WITH_TIMEOUT(!page->loading && item("other.txt").name == "other.txt", 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->loading() && item("other.txt").name == "other.txt", 10000);
     }
 
     // Opens index.html in the editor, types `lines` (each ended by Return) at the start or in
@@ -110,7 +110,7 @@ struct MountedBrowser {
     }
     // The same, without waiting for the save to end.
     void typeAndSave(const QStringList& lines, bool replaceAll) {
-        page->_openItem(item("index.html"));
+        page->openItem(item("index.html"));
         QTRY_VERIFY_WITH_TIMEOUT(page->editor() && page->editor()->isVisible(), 10000);
         FileEditorDialog* editor = page->editor();
         if (replaceAll) {
@@ -124,7 +124,7 @@ struct MountedBrowser {
     }
 
     WebDAVItem item(const QString& name) const {
-        for (const WebDAVItem& entry : page->items) {
+        for (const WebDAVItem& entry : page->items()) {
             if (entry.name == name) {
                 return entry;
             }
@@ -153,7 +153,7 @@ private slots:
         SKIP_WITHOUT_FUSE();
         MountedBrowser m;
         QVERIFY(m.start());
-        QTRY_VERIFY_WITH_TIMEOUT(!m.page->loading, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m.page->loading(), 20000);
         // The mount has read the folder and the file once, and keeps them.
         QCOMPARE(readFile(m.local + "/index.html"), QByteArray("<h1>Old</h1>\r\n"));
         QCOMPARE(QDir(m.local).entryList(QDir::Files), (QStringList{"index.html", "old.txt"}));
@@ -177,19 +177,19 @@ private slots:
         QVERIFY(TestFiles::writeFile(computer.filePath("logo.svg"), "<svg/>"));
         Registry::instance().setFilePicker(
             std::make_unique<OneFilePicker>(computer.filePath("logo.svg")));
-        awaitTask(m.page->_pickAndUploadFile());
+        awaitTask(m.page->pickAndUploadFile());
         QTRY_COMPARE_WITH_TIMEOUT(readFile(m.local + "/logo.svg"), QByteArray("<svg/>"), 10000);
-        m.page->_createFolder();
+        m.page->createFolder();
         QTRY_VERIFY(m.screen.dialog());
         QTest::keyClicks(m.screen.dialog()->findChild<QLineEdit*>("folderName"), "img");
         QTest::mouseClick(ScreenWindow::action(m.screen.dialog(), "Create"), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(m.local + "/img").isDir(), 10000);
-        QTRY_VERIFY(!m.page->loading);
-        m.page->_deleteItem(m.item("old.txt"));
+        QTRY_VERIFY(!m.page->loading());
+        m.page->deleteItem(m.item("old.txt"));
         QTRY_VERIFY(m.screen.dialog());
         QTest::mouseClick(ScreenWindow::action(m.screen.dialog(), "Delete"), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(
-            !m.page->loading && !QFileInfo::exists(m.server.filePath("old.txt")), 10000);
+            !m.page->loading() && !QFileInfo::exists(m.server.filePath("old.txt")), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(m.local + "/old.txt"), 10000);
     }
 
@@ -206,7 +206,7 @@ private slots:
         QFETCH(QString, write);
         MountedBrowser m;
         QVERIFY(m.start(true));
-        QTRY_VERIFY_WITH_TIMEOUT(!m.page->loading, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m.page->loading(), 20000);
         QCOMPARE(readFile(m.local + "/index.html"), QByteArray("<h1>Old</h1>\r\n"));
         const QByteArray written("<h1>New</h1>\r\n");
 
@@ -218,7 +218,7 @@ private slots:
             QVERIFY(TestFiles::writeFile(computer.filePath("index.html"), written));
             Registry::instance().setFilePicker(
                 std::make_unique<OneFilePicker>(computer.filePath("index.html")));
-            m.page->_pickAndUploadFile();
+            m.page->pickAndUploadFile();
         }
         QTRY_COMPARE_WITH_TIMEOUT(m.proxy->heldCount(), 1, 10000);
         m.showOther();

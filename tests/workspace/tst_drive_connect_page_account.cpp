@@ -109,30 +109,30 @@ void TestDriveConnectPageAccount::launchAtLogin() {
     world.showList();
     DroviDriveConnectPage* page = world.page();
     auto* button = page->findChild<QToolButton*>("launchAtLoginButton");
-    QVERIFY(!page->launchAtLogin);
+    QVERIFY(!page->launchAtLogin());
     QTest::mouseClick(button, Qt::LeftButton);
     if (!writable) {
         QTRY_VERIFY(world.redSnack());
         QVERIFY(!world.snackText().isEmpty());
-        QVERIFY(!page->launchAtLogin);
+        QVERIFY(!page->launchAtLogin());
         QVERIFY(!button->property("on").toBool());
         return;
     }
     QTRY_COMPARE(world.snackText(), QString("Quelta Drovi will open automatically at login"));
     QVERIFY(!world.redSnack());
-    QVERIFY(page->launchAtLogin);
+    QVERIFY(page->launchAtLogin());
     QVERIFY(button->property("on").toBool());
     QVERIFY(readFile(world.autostartEntry()).contains("/opt/quelta/quelta-drovi"));
     QTest::mouseClick(button, Qt::LeftButton);
     QTRY_COMPARE(world.snackText(), QString("Automatic launch at login turned off"));
-    QVERIFY(!page->launchAtLogin);
+    QVERIFY(!page->launchAtLogin());
     QVERIFY(!QFileInfo::exists(world.autostartEntry()));
 
     // A new site list reads the entry's state.
     awaitTask(world.launchAtLogin->enable());
     world.app.reset();
     world.showList();
-    QTRY_VERIFY(world.page()->launchAtLogin);
+    QTRY_VERIFY(world.page()->launchAtLogin());
 }
 
 void TestDriveConnectPageAccount::twoLaunchPressesInFlightSwitchTheSameWay_data() {
@@ -154,7 +154,7 @@ void TestDriveConnectPageAccount::twoLaunchPressesInFlightSwitchTheSameWay() {
     world.signIn();
     world.showList();
     DroviDriveConnectPage* page = world.page();
-    QTRY_COMPARE(page->launchAtLogin, on);
+    QTRY_COMPARE(page->launchAtLogin(), on);
     auto* button = page->findChild<QToolButton*>("launchAtLoginButton");
     QTest::mouseClick(button, Qt::LeftButton);
     QTest::mouseClick(button, Qt::LeftButton);
@@ -166,7 +166,7 @@ void TestDriveConnectPageAccount::twoLaunchPressesInFlightSwitchTheSameWay() {
     QTRY_COMPARE(world.snackText(), QString(on ? "Automatic launch at login turned off"
                                                : "Quelta Drovi will open automatically at login"));
     QVERIFY(!world.redSnack());
-    QCOMPARE(page->launchAtLogin, !on);
+    QCOMPARE(page->launchAtLogin(), !on);
     QCOMPARE(button->property("on").toBool(), !on);
     QCOMPARE(QFileInfo::exists(world.autostartEntry()), !on);
     QCOMPARE(awaitTask(facility->real().isEnabled()), !on);

@@ -126,7 +126,7 @@ void TestDriveConnectPageList::blankAndLongTitlesAndDomains() {
              hasDomain ? domain.trimmed() : QString("No domain connected yet"));
 
     // The mounted site's sheet keeps the texts as they are, within the window.
-    world.page()->_showMountedSiteOptions(card->page());
+    world.page()->showMountedSiteOptions(card->page());
     QTRY_VERIFY(world.openSheet());
     BottomSheet* sheet = world.openSheet();
     QTest::qWait(50);
@@ -231,7 +231,7 @@ void TestDriveConnectPageList::anEmailThatArrivesLaterShowsAtTheNextRedraw() {
     QVERIFY(!chip->isVisible());
     // The end of a load is a redraw.
     world.page()->pullToRefresh()->refresh();
-    QTRY_VERIFY(!world.page()->loading);
+    QTRY_VERIFY(!world.page()->loading());
     QTRY_VERIFY(chip->isVisible());
     QCOMPARE(world.page()->findChild<QLabel*>("email")->text(), QString("late@quelta.example"));
 }
@@ -253,7 +253,7 @@ void TestDriveConnectPageList::theHeaderButtonsStayVisibleUnderTheMouse() {
     if (launchOn) {
         QTest::mouseClick(world.page()->findChild<QToolButton*>("launchAtLoginButton"),
                           Qt::LeftButton);
-        QTRY_VERIFY(world.page()->launchAtLogin);
+        QTRY_VERIFY(world.page()->launchAtLogin());
     }
     auto* tool = world.page()->findChild<QToolButton*>(button);
     QTest::mouseMove(tool, tool->rect().center());
@@ -309,8 +309,8 @@ void TestDriveConnectPageList::aFailingLoadShowsTheErrorAndRetryLoadsAgain() {
     world.backend.once("POST", FakeSiteApi::route("mypages"), reply);
     world.signIn();
     world.show();
-    QTRY_VERIFY_WITH_TIMEOUT(world.page() && world.page()->error.has_value(), 10000);
-    QVERIFY(!world.page()->loading);
+    QTRY_VERIFY_WITH_TIMEOUT(world.page() && world.page()->error().has_value(), 10000);
+    QVERIFY(!world.page()->loading());
     auto* body = world.page()->findChild<QStackedWidget*>("body");
     QCOMPARE(body->currentWidget()->objectName(), QString("errorView"));
     auto* view = body->currentWidget();
@@ -318,13 +318,13 @@ void TestDriveConnectPageList::aFailingLoadShowsTheErrorAndRetryLoadsAgain() {
              QString("Could not load your sites"));
     const QString text = view->findChild<QLabel*>("messageBody")->text();
     QVERIFY2(!text.isEmpty() && text.startsWith(shown), qPrintable(text));
-    QCOMPARE(text, *world.page()->error);
+    QCOMPARE(text, *world.page()->error());
     QCOMPARE(view->findChild<QLabel*>("messageBody")->textFormat(), Qt::PlainText);
     QVERIFY(world.page()->cards().isEmpty());
     auto* retry = view->findChild<QPushButton*>("messageButton");
     QCOMPARE(retry->text(), QString("Retry"));
     QTest::mouseClick(retry, Qt::LeftButton);
-    QTRY_VERIFY(!world.page()->loading && !world.page()->error);
+    QTRY_VERIFY(!world.page()->loading() && !world.page()->error());
     QCOMPARE(body->currentWidget()->objectName(), QString("listView"));
     QCOMPARE(world.page()->cards().size(), 1);
 }
@@ -358,10 +358,10 @@ void TestDriveConnectPageList::pullingTheListReloadsIt() {
                            .after(300ms));
     world.page()->pullToRefresh()->refresh();
     // The spinner replaces the list until the sites are loaded again.
-    QVERIFY(world.page()->loading);
+    QVERIFY(world.page()->loading());
     QCOMPARE(world.page()->findChild<QStackedWidget*>("body")->currentWidget()->objectName(),
              QString("loadingView"));
-    QTRY_VERIFY(!world.page()->loading);
+    QTRY_VERIFY(!world.page()->loading());
     QCOMPARE(world.api->requests("mypages").size(), before + 1);
     QCOMPARE(world.page()->cards().size(), 1);
     QCOMPARE(world.page()->cards().first()->page().id, QString("52"));
@@ -381,7 +381,7 @@ void TestDriveConnectPageList::draggingACardDownReloadsWithoutATap() {
     }
     QTest::mouseRelease(card, Qt::LeftButton, {}, from + QPoint(0, 120));
     QTRY_COMPARE(world.api->requests("mypages").size(), before + 1);
-    QTRY_VERIFY(!world.page()->loading);
+    QTRY_VERIFY(!world.page()->loading());
     // The drag was no tap: nothing was mounted or asked.
     QVERIFY(world.api->requests("webdav_access").isEmpty());
     QVERIFY(world.snackText().isEmpty());
@@ -408,21 +408,21 @@ void TestDriveConnectPageList::screenshots() {
     QTest::qWait(50);
     world.saveShot("site-list-" + theme + ".png");
 
-    world.page()->_showMountedSiteOptions(world.card("181")->page());
+    world.page()->showMountedSiteOptions(world.card("181")->page());
     QTRY_VERIFY(world.openSheet());
     QTest::qWait(50);
     world.saveShot("site-sheet-" + theme + ".png");
     world.openSheet()->dismiss();
     QTRY_VERIFY(!world.openSheet());
 
-    auto rotation = world.page()->_confirmRotation(
+    auto rotation = world.page()->confirmRotation(
         "A token exists for this drive, but this computer does not hold it.");
     QTRY_VERIFY(world.openDialog("rotationDialog"));
     world.saveShot("site-token-question-" + theme + ".png");
     world.openDialog("rotationDialog")->dismiss();
     QVERIFY(!awaitTask(std::move(rotation)));
 
-    world.page()->_showMountError(
+    world.page()->showMountError(
         "Bad state: Il disco non si e` montato:\n\n2026/12/15 10:00:01 ERROR : webdav root '': "
         "couldn't list files: 401 Unauthorized\n2026/12/15 10:00:01 CRITICAL: Fatal error: "
         "failed to mount FUSE fs\n\n(log: /home/user/.config/Quelta Drovi/drive.log)");

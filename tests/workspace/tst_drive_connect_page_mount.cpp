@@ -68,10 +68,10 @@ void TestDriveConnectPageMount::mountWithTheSavedToken() {
     world.signIn();
     world.showList();
     QTest::mouseClick(world.card("81")->mountButton(), Qt::LeftButton);
-    QTRY_VERIFY(world.page()->mountingId == QString("81"));
+    QTRY_VERIFY(world.page()->mountingId() == QString("81"));
     QVERIFY(world.card("81")->findChild<QWidget*>("mountingSpinner")->isVisible());
     QTRY_VERIFY_WITH_TIMEOUT(world.openSheet(), 40000);
-    QTRY_VERIFY(!world.page()->mountingId);
+    QTRY_VERIFY(!world.page()->mountingId());
     QVERIFY(world.card("81")->look().mounted);
     QVERIFY(world.card("81")->mountedButton()->isVisible());
     QCOMPARE(world.card("81")->mountedButton()->toolTip(), QString("Mounted"));
@@ -125,13 +125,13 @@ void TestDriveConnectPageMount::theNewTokenQuestion() {
         auto* error = qobject_cast<SelectableTextDialog*>(world.openDialog("mountErrorDialog"));
         QCOMPARE(error->textView()->toPlainText(), QString("Rotation refused"));
         QVERIFY(world.snackText().isEmpty());
-        QTRY_VERIFY(!world.page()->mountingId);
+        QTRY_VERIFY(!world.page()->mountingId());
         QVERIFY(!DesktopMountService::instance().isMountedPage("91"));
         QCOMPARE(world.card("91")->look(), SiteCard::Look{});
         return;
     }
     if (answer != "generate") {
-        QTRY_VERIFY(!world.page()->mountingId);
+        QTRY_VERIFY(!world.page()->mountingId());
         QVERIFY(!world.openDialog("rotationDialog"));
         QVERIFY(!DesktopMountService::instance().isMountedPage("91"));
         QVERIFY(world.snackText().isEmpty());
@@ -146,7 +146,7 @@ void TestDriveConnectPageMount::theNewTokenQuestion() {
     QVERIFY(DesktopMountService::instance().isMountedPage("91"));
     QVERIFY(world.api->requests("webdav_access").last().form().contains({"rotate", "1"}));
     QCOMPARE(awaitTask(CloudDriveService::savedToken("91")), std::optional(site.drive->password()));
-    QTRY_VERIFY(!world.page()->mountingId);
+    QTRY_VERIFY(!world.page()->mountingId());
 }
 
 void TestDriveConnectPageMount::missingToolsShowTheirRedMessage_data() {
@@ -180,7 +180,7 @@ void TestDriveConnectPageMount::missingToolsShowTheirRedMessage() {
     QTest::mouseClick(world.card("101")->mountButton(), Qt::LeftButton);
     QTRY_COMPARE(world.snackText(), message);
     QVERIFY(world.redSnack());
-    QVERIFY(!world.page()->mountingId);
+    QVERIFY(!world.page()->mountingId());
     QVERIFY(world.api->requests("webdav_access").isEmpty());
     QVERIFY(DesktopMountService::instance().mounted().isEmpty());
 }
@@ -195,7 +195,7 @@ void TestDriveConnectPageMount::aSiteWithoutDomainEndsInTheRedMessage() {
     QTRY_VERIFY(world.redSnack());
     QVERIFY(!world.snackText().isEmpty());
     QVERIFY(!world.openDialog("mountErrorDialog"));
-    QTRY_VERIFY(!world.page()->mountingId);
+    QTRY_VERIFY(!world.page()->mountingId());
     QVERIFY(DesktopMountService::instance().mounted().isEmpty());
 }
 
@@ -226,7 +226,7 @@ void TestDriveConnectPageMount::aMountThatFailsShowsTheDialogAndCopyKeepsItOpen(
     const QString text = dialog->textView()->toPlainText();
     QVERIFY2(text.startsWith("Bad state: "), qPrintable(text));
     QVERIFY2(text.contains(shown), qPrintable(text));
-    QTRY_VERIFY(!world.page()->mountingId);
+    QTRY_VERIFY(!world.page()->mountingId());
     QVERIFY(!world.card("121")->look().mounted);
 
     QGuiApplication::clipboard()->clear();
@@ -247,12 +247,12 @@ void TestDriveConnectPageMount::aSecondTapWhileMountingStartsNothing() {
     world.signIn();
     world.showList();
     QTest::mouseClick(world.card("191")->mountButton(), Qt::LeftButton);
-    QTRY_VERIFY(world.page()->mountingId == QString("191"));
+    QTRY_VERIFY(world.page()->mountingId() == QString("191"));
     // The other card's button and a tap on the card that mounts: one mount at a time.
     QTest::mouseClick(world.card("192")->mountButton(), Qt::LeftButton);
     QTest::mouseClick(world.card("191"), Qt::LeftButton, {}, QPoint(20, 20));
     QTRY_VERIFY_WITH_TIMEOUT(world.openSheet(), 40000);
-    QTRY_VERIFY(!world.page()->mountingId);
+    QTRY_VERIFY(!world.page()->mountingId());
     QTest::qWait(100);
     QCOMPARE(world.api->requests("webdav_access").size(), 1);
     QCOMPARE(DesktopMountService::instance().mounted().size(), 1);
@@ -281,19 +281,19 @@ void TestDriveConnectPageMount::aBackendThatNeverAnswersEndsTheSpinner() {
     const QString timedOut("The request timed out after 30 seconds");
     if (road == "mount") {
         QTest::mouseClick(world.card("205")->mountButton(), Qt::LeftButton);
-        QTRY_VERIFY(world.page()->mountingId == QString("205"));
+        QTRY_VERIFY(world.page()->mountingId() == QString("205"));
         QTRY_VERIFY_WITH_TIMEOUT(world.openDialog("mountErrorDialog"), 10000);
         auto* dialog = qobject_cast<SelectableTextDialog*>(world.openDialog("mountErrorDialog"));
         QCOMPARE(dialog->textView()->toPlainText(), timedOut);
-        QTRY_VERIFY(!world.page()->mountingId);
+        QTRY_VERIFY(!world.page()->mountingId());
         QCOMPARE(world.card("205")->look(), SiteCard::Look{});
         QVERIFY(!DesktopMountService::instance().process());
     } else {
         QTest::mouseClick(world.sheetButton("exploreInApp"), Qt::LeftButton);
-        QTRY_VERIFY(world.page()->connectingId == QString("205"));
+        QTRY_VERIFY(world.page()->connectingId() == QString("205"));
         QTRY_COMPARE_WITH_TIMEOUT(world.snackText(), timedOut, 10000);
         QVERIFY(world.redSnack());
-        QVERIFY(!world.page()->connectingId);
+        QVERIFY(!world.page()->connectingId());
         QCOMPARE(world.card("205")->look(), (SiteCard::Look{true, false, false}));
         QVERIFY(qobject_cast<DroviMainContainer*>(world.navigator()->top()));
     }

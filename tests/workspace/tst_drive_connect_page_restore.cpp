@@ -156,7 +156,7 @@ void TestDriveConnectPageRestore::anEarlierRunsMountIsStoppedBeforeTheRestore() 
                           "questo computer: il disco resta montato finche` non arrivano al server";
     QTRY_COMPARE_WITH_TIMEOUT(world.snackText(), stuck, 60000);
     QVERIFY(world.redSnack());
-    QVERIFY(!world.page()->error);
+    QVERIFY(!world.page()->error());
     QCOMPARE(world.page()->findChild<QStackedWidget*>("body")->currentWidget()->objectName(),
              QString("listView"));
     QCOMPARE(rcloneMountsOf(config), QList<qint64>{earlier});
@@ -173,7 +173,7 @@ void TestDriveConnectPageRestore::anEarlierRunsMountIsStoppedBeforeTheRestore() 
     QTRY_VERIFY_WITH_TIMEOUT(world.openDialog("mountErrorDialog"), 60000);
     auto* dialog = qobject_cast<SelectableTextDialog*>(world.openDialog("mountErrorDialog"));
     QCOMPARE(dialog->textView()->toPlainText(), stuck);
-    QTRY_VERIFY(!world.page()->mountingId);
+    QTRY_VERIFY(!world.page()->mountingId());
     QCOMPARE(rcloneMountsOf(config), QList<qint64>{earlier});
     QVERIFY(!service.isMountedPage("66"));
     QCOMPARE(world.env.settings().getStringList("drovi_desktop_mounted_pages"),
@@ -198,7 +198,7 @@ void TestDriveConnectPageRestore::aRestoreWhoseMountNeverComesUpEndsQuietly() {
     QVERIFY(world.card("67")->mountButton()->isVisible());
     QVERIFY(world.snackText().isEmpty());
     QVERIFY(!world.openDialog("mountErrorDialog"));
-    QVERIFY(!world.page()->error);
+    QVERIFY(!world.page()->error());
     QVERIFY(!QFile::exists(world.options.supportDir + "/rclone.conf"));
 }
 
@@ -234,8 +234,8 @@ void TestDriveConnectPageRestore::aRememberedSiteThatIsGoneIsSkippedQuietly() {
     QVERIFY(!DesktopMountService::instance().process());
     QVERIFY(world.snackText().isEmpty());
     QVERIFY(!world.openDialog("mountErrorDialog"));
-    QVERIFY(!world.page()->error);
-    QVERIFY(!world.page()->mountingId);
+    QVERIFY(!world.page()->error());
+    QVERIFY(!world.page()->mountingId());
     QCOMPARE(world.card("71")->look(), SiteCard::Look{});
     // It stays remembered: nothing was mounted, so nothing was stored.
     QCOMPARE(world.env.settings().getStringList("drovi_desktop_mounted_pages"),
@@ -249,10 +249,10 @@ void TestDriveConnectPageRestore::aDamagedRememberedListShowsTheErrorState() {
     world.env.settings().setString("drovi_desktop_mounted_pages", "72");
     world.signIn();
     world.show();
-    QTRY_VERIFY(world.page() && world.page()->error.has_value());
+    QTRY_VERIFY(world.page() && world.page()->error().has_value());
     // The sites had been loaded; the error state hides them.
-    QCOMPARE(world.page()->touchpoints.size(), 1);
-    QVERIFY(!world.page()->loading);
+    QCOMPARE(world.page()->touchpoints().size(), 1);
+    QVERIFY(!world.page()->loading());
     auto* body = world.page()->findChild<QStackedWidget*>("body");
     QCOMPARE(body->currentWidget()->objectName(), QString("errorView"));
     const QString expected("The setting \"drovi_desktop_mounted_pages\" is not a list of texts");
@@ -261,8 +261,8 @@ void TestDriveConnectPageRestore::aDamagedRememberedListShowsTheErrorState() {
     QTest::mouseClick(body->currentWidget()->findChild<QPushButton*>("messageButton"),
                       Qt::LeftButton);
     QTRY_COMPARE(world.api->requests("mypages").size(), loads + 1);
-    QTRY_VERIFY(!world.page()->loading);
-    QCOMPARE(world.page()->error, std::optional<QString>(expected));
+    QTRY_VERIFY(!world.page()->loading());
+    QCOMPARE(world.page()->error(), std::optional<QString>(expected));
     QCOMPARE(body->currentWidget()->objectName(), QString("errorView"));
     QVERIFY(world.api->requests("webdav_access").isEmpty());
     QVERIFY(DesktopMountService::instance().mounted().isEmpty());
@@ -285,7 +285,7 @@ void TestDriveConnectPageRestore::aMountFromACardDuringTheRestoreWaitsItsTurn() 
                      [&most, &config] { most = std::max(most, rcloneMountsOf(config).size()); });
     watch.start(20);
     world.show();
-    QTRY_VERIFY(world.page() && !world.page()->loading);
+    QTRY_VERIFY(world.page() && !world.page()->loading());
     QTRY_VERIFY(world.card("196") && world.card("196")->isVisible());
     // The restore is under way: its drive access has been asked for, its mount not yet up.
     QTRY_COMPARE(world.api->requests("webdav_access").size(), 1);
@@ -293,7 +293,7 @@ void TestDriveConnectPageRestore::aMountFromACardDuringTheRestoreWaitsItsTurn() 
     QTest::mouseClick(world.card("196")->mountButton(), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(world.openSheet(), 60000);
     QCOMPARE(world.openSheet()->findChild<ElidedLabel*>("sheetTitle")->text(), QString("Studio"));
-    QTRY_VERIFY(!world.page()->mountingId);
+    QTRY_VERIFY(!world.page()->mountingId());
     watch.stop();
     auto& mounts = DesktopMountService::instance();
     QVERIFY(mounts.isMountedPage("195"));

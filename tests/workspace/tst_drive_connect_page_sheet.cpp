@@ -103,7 +103,7 @@ void TestDriveConnectPageSheet::theSheetCopiesTheInstructionsAndThePathAndOpensT
     QVERIFY(!prompt.contains(world.sites.front()->drive->password()));
     QCOMPARE(world.snackText(), QString("Prompt for AI Agent copied"));
 
-    world.page()->_showMountedSiteOptions(world.card("131")->page());
+    world.page()->showMountedSiteOptions(world.card("131")->page());
     QTRY_VERIFY(world.openSheet());
     QTest::mouseClick(world.sheetButton("copyLocalPath"), Qt::LeftButton);
     QTRY_VERIFY(!world.openSheet());
@@ -128,7 +128,7 @@ void TestDriveConnectPageSheet::copyAfterTheSiteWasUnmountedCopiesNothing() {
     QGuiApplication::clipboard()->setText("before");
     QTest::mouseClick(world.sheetButton("copyAgentPrompt"), Qt::LeftButton);
     QTest::qWait(50);
-    world.page()->_showMountedSiteOptions(world.card("141")->page());
+    world.page()->showMountedSiteOptions(world.card("141")->page());
     QTRY_VERIFY(world.openSheet());
     QTest::mouseClick(world.sheetButton("copyLocalPath"), Qt::LeftButton);
     QTest::qWait(50);
@@ -208,7 +208,7 @@ void TestDriveConnectPageSheet::aFailingRoadIntoTheDriveShowsTheRedMessage() {
     QTRY_COMPARE(world.snackText(), QString("Touchpoint not found"));
     QVERIFY(world.redSnack());
     QVERIFY(!world.openDialog("mountErrorDialog"));
-    QVERIFY(!world.page()->connectingId);
+    QVERIFY(!world.page()->connectingId());
     QVERIFY(!world.card("201")->look().connecting);
     QVERIFY(qobject_cast<DroviMainContainer*>(world.navigator()->top()));
 }
@@ -251,7 +251,7 @@ void TestDriveConnectPageSheet::exploreWithATokenReplacedElsewhere() {
         QVERIFY(writeFile(local + "/while dead.txt", "written while the token was dead"));
     }
 
-    world.page()->_showMountedSiteOptions(world.card("207")->page());
+    world.page()->showMountedSiteOptions(world.card("207")->page());
     QTRY_VERIFY(world.openSheet());
     QTest::mouseClick(world.sheetButton("exploreInApp"), Qt::LeftButton);
     QTRY_VERIFY2_WITH_TIMEOUT(world.openDialog("rotationDialog"), qPrintable(world.snackText()),
@@ -262,13 +262,13 @@ void TestDriveConnectPageSheet::exploreWithATokenReplacedElsewhere() {
                 ->text()
                 .startsWith("A Cloud Drive token already exists for bottega.quelta.example"));
     QCOMPARE(awaitTask(CloudDriveService::savedToken("207")), std::nullopt);
-    QVERIFY(!world.page()->connectingId);
+    QVERIFY(!world.page()->connectingId());
     if (!generate) {
         QTest::mouseClick(SiteWorld::action(dialog, "Cancel"), Qt::LeftButton);
         QTRY_VERIFY(!world.openDialog("rotationDialog"));
         QTest::qWait(100);
         QVERIFY(qobject_cast<DroviMainContainer*>(world.navigator()->top()));
-        QVERIFY(!world.page()->connectingId);
+        QVERIFY(!world.page()->connectingId());
         QVERIFY(world.snackText().isEmpty());
         for (const RecordedRequest& r : world.api->requests("webdav_access")) {
             QVERIFY(!r.form().contains({"rotate", "1"}));
@@ -312,7 +312,7 @@ void TestDriveConnectPageSheet::exploreInApp() {
         navigator->pushAndRemoveAll(new WelcomePage);
         navigator->push(new DroviMainContainer);
     }
-    QTRY_VERIFY(world.page() && !world.page()->loading);
+    QTRY_VERIFY(world.page() && !world.page()->loading());
     QTRY_VERIFY(world.card("171")->isVisible());
     const QString id = from == "driveBrowser" ? QString("172") : QString("171");
     if (from == "driveBrowser") {
@@ -323,7 +323,7 @@ void TestDriveConnectPageSheet::exploreInApp() {
         const qsizetype resolved = world.api->requests("webdav_access").size();
         QTest::mouseClick(navigator->top()->findChild<QToolButton*>("switchSiteButton"),
                           Qt::LeftButton);
-        QTRY_VERIFY(world.page() && !world.page()->loading);
+        QTRY_VERIFY(world.page() && !world.page()->loading());
         QTRY_VERIFY(world.card("172")->isVisible());
         QCOMPARE(navigator->depth(), 2);
         // The new list's restore finds the remembered site mounted and leaves the mount alone.

@@ -198,7 +198,7 @@ void TestDriveConnectPageUnmount::aStopThatWaitsForUploadsShowsItIsWorking() {
                           Qt::LeftButton);
         QTRY_VERIFY(spinner->isVisible());
         QVERIFY(!logout->isEnabled());
-        QVERIFY(world.page()->signingOut);
+        QVERIFY(world.page()->signingOut());
     }
     // Still waiting for the change, the mount is in place.
     QVERIFY(mounts.isMountedPage("156"));

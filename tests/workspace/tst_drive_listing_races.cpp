@@ -77,7 +77,7 @@ struct Races {
     }
     QStringList names() const {
         QStringList list;
-        for (const WebDAVItem& item : page->items) {
+        for (const WebDAVItem& item : page->items()) {
             list.append(item.name);
         }
         return list;
@@ -110,7 +110,7 @@ qsizetype requestsOf(const ScriptedHttpServer& server, const QByteArray& method)
 // The site list pushed over the screen connects `other` as the site "Other" and closes
 // with `result`; `first` answers from then on.
 void switchTo(Races& r, ScriptedHttpServer& other, bool result, ScriptedHttpServer::Script first) {
-    r.page->_switchDrive();
+    r.page->switchDrive();
     QTRY_VERIFY(qobject_cast<DroviDriveConnectPage*>(r.screen.navigator()->top()));
     other.reply(207);
     QVERIFY(awaitTask(WebDAVService::instance().connect(other.url(), "U2", "P2", "Other", "q")));
@@ -133,46 +133,46 @@ private slots:
     void olderFolderEndingLateIsDropped() {
         Races r;
         r.open({listing("/", {"old.txt"}), 700ms});
-        QVERIFY(r.page->loading);
+        QVERIFY(r.page->loading());
         // A folder opened while the root listing runs, answered at once.
         r.server.setScript({listing("/sub/", {"new.txt"})});
-        r.page->_openItem(folderItem("/sub/"));
-        QTRY_VERIFY(!r.page->loading);
+        r.page->openItem(folderItem("/sub/"));
+        QTRY_VERIFY(!r.page->loading());
         QCOMPARE(r.names(), QStringList{"new.txt"});
         // The root's answer arrives later and changes nothing.
         QTest::qWait(1000);
-        QCOMPARE(r.page->currentPath, QStringLiteral("/sub/"));
+        QCOMPARE(r.page->currentPath(), QStringLiteral("/sub/"));
         QCOMPARE(r.names(), QStringList{"new.txt"});
         QCOMPARE(r.page->model()->rowCount(), 1);
-        QVERIFY(!r.page->loading);
+        QVERIFY(!r.page->loading());
     }
 
     void spinnerStaysWhileTheLatestRuns() {
         Races r;
         r.open({listing("/", {"first.txt"}), 300ms});
         r.server.setScript({listing("/", {"second.txt"}), 2000ms});
-        r.page->_loadDriveItems(); // the refresh button during the first listing
+        r.page->loadDriveItems(); // the refresh button during the first listing
         r.arrived();
         QTest::qWait(900); // the first has ended by now
-        QVERIFY(r.page->loading);
+        QVERIFY(r.page->loading());
         QVERIFY(r.names().isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(!r.page->loading, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!r.page->loading(), 5000);
         QCOMPARE(r.names(), QStringList{"second.txt"});
     }
 
     void silentServerLeavesTheScreenUsable() {
         Races r;
         r.open({listing("/", {"a.txt"})});
-        QTRY_VERIFY(!r.page->loading);
+        QTRY_VERIFY(!r.page->loading());
         r.goSilent();
-        r.page->_loadDriveItems();
+        r.page->loadDriveItems();
         r.arrived();
-        QVERIFY(r.page->loading);
+        QVERIFY(r.page->loading());
         QCOMPARE(r.names(), QStringList{"a.txt"});
         // The listing never ends, yet a jump home lists again and settles.
         r.server.setScript({listing("/sub/", {"b.txt"})});
-        r.page->_openItem(folderItem("/sub/"));
-        QTRY_VERIFY(!r.page->loading);
+        r.page->openItem(folderItem("/sub/"));
+        QTRY_VERIFY(!r.page->loading());
         QCOMPARE(r.names(), QStringList{"b.txt"});
     }
 
@@ -193,10 +193,10 @@ private slots:
         QFETCH(QString, message);
         Races r;
         r.open({listing("/", {"kept.txt"})});
-        QTRY_VERIFY(!r.page->loading);
+        QTRY_VERIFY(!r.page->loading());
         r.server.setScript({reply});
-        r.page->_loadDriveItems();
-        QTRY_VERIFY(!r.page->loading);
+        r.page->loadDriveItems();
+        QTRY_VERIFY(!r.page->loading());
         QVERIFY(r.screen.snack().startsWith("Failed to read drive: "));
         if (!message.isEmpty()) {
             QCOMPARE(r.screen.snack(), message);
@@ -207,10 +207,10 @@ private slots:
     void failureInAnotherFolderClearsItsRows() {
         Races r;
         r.open({listing("/", {"root.txt"})});
-        QTRY_VERIFY(!r.page->loading);
+        QTRY_VERIFY(!r.page->loading());
         r.server.setScript({ScriptedHttpServer::response(500)});
-        r.page->_openItem(folderItem("/sub/"));
-        QTRY_VERIFY(!r.page->loading);
+        r.page->openItem(folderItem("/sub/"));
+        QTRY_VERIFY(!r.page->loading());
         QCOMPARE(r.screen.snack(), QStringLiteral("Failed to read drive: Server answered 500."));
         // The root's rows never stand under /sub/.
         QVERIFY(r.names().isEmpty());
@@ -221,8 +221,8 @@ private slots:
         Races r;
         // One answer serves the listing and the quota request alike.
         r.open({listing("/", {"a.txt", "b.txt"}, 94371840)});
-        QTRY_VERIFY(r.page->quota);
-        QCOMPARE(r.page->quota->usedBytes, qint64(94371840));
+        QTRY_VERIFY(r.page->quota());
+        QCOMPARE(r.page->quota()->usedBytes, qint64(94371840));
         QTRY_COMPARE(r.page->findChild<QLabel*>("stripUsage")->text(),
                      QStringLiteral("90.0 MB / 100.0 MB"));
         QVERIFY(r.page->findChild<QProgressBar*>("stripBar")->property("warning").toBool());
@@ -231,8 +231,8 @@ private slots:
                  QColor(0xDC, 0x26, 0x26));
         // A quota that cannot be had falls back to the folder's own sum.
         r.server.setScript({ScriptedHttpServer::response(404)});
-        awaitTask(r.page->_refreshPlanAndQuota());
-        QVERIFY(!r.page->quota);
+        awaitTask(r.page->refreshPlanAndQuota());
+        QVERIFY(!r.page->quota());
         QCOMPARE(r.page->findChild<QLabel*>("stripUsage")->text(),
                  QStringLiteral("2.0 KB / 100.0 MB"));
         QVERIFY(!r.page->findChild<QProgressBar*>("stripBar")->property("warning").toBool());
@@ -247,19 +247,19 @@ private slots:
         QFETCH(bool, chosen);
         Races r;
         r.open({listing("/", {"only-on-site-a.txt"}, 1234)});
-        QTRY_VERIFY(!r.page->loading);
-        QTRY_VERIFY(r.page->quota);
+        QTRY_VERIFY(!r.page->loading());
+        QTRY_VERIFY(r.page->quota());
         ScriptedHttpServer other;
         QVERIFY(other.listen());
         switchTo(r, other, chosen, {ScriptedHttpServer::response(500)});
         QTRY_VERIFY(requestsOf(other, "PROPFIND") >= 2); // the probe and the listing
-        QTRY_VERIFY(!r.page->loading);
+        QTRY_VERIFY(!r.page->loading());
         QCOMPARE(r.screen.snack(), QStringLiteral("Failed to read drive: Server answered 500."));
         QCOMPARE(r.page->findChild<ElidedLabel*>("dashboardSite")->text(), QStringLiteral("Other"));
         // Nothing of the first site stands under the second one's title.
         QVERIFY(r.names().isEmpty());
         QCOMPARE(r.page->model()->rowCount(), 0);
-        QVERIFY(!r.page->quota);
+        QVERIFY(!r.page->quota());
         QCOMPARE(r.page->findChild<QLabel*>("itemCount")->text(), QStringLiteral("0 items"));
         QCOMPARE(requestsOf(other, "DELETE"), 0);
     }
@@ -267,18 +267,18 @@ private slots:
     void lateQuotaOfTheOldSiteIsDropped() {
         Races r;
         r.open({listing("/", {"a.txt"}, 2000)});
-        QTRY_VERIFY(r.page->quota);
+        QTRY_VERIFY(r.page->quota());
         // The first site's quota answers late: after the switch has shown the second's.
         r.server.setScript({listing("/", {"a.txt"}, 900000000), 1500ms});
-        QCoro::Task<void> late = r.page->_refreshPlanAndQuota();
+        QCoro::Task<void> late = r.page->refreshPlanAndQuota();
         QTRY_VERIFY(std::any_of(r.server.requests.cbegin(), r.server.requests.cend(),
                                 [](const auto& q) { return q.headers.value("depth") == "0"; }));
         ScriptedHttpServer other;
         QVERIFY(other.listen());
         switchTo(r, other, true, {listing("/", {"b.txt"}, 50 * 1024 * 1024)});
-        QTRY_VERIFY(r.page->quota && r.page->quota->usedBytes == 50 * 1024 * 1024);
+        QTRY_VERIFY(r.page->quota() && r.page->quota()->usedBytes == 50 * 1024 * 1024);
         awaitTask(std::move(late));
-        QCOMPARE(r.page->quota->usedBytes, qint64(50 * 1024 * 1024));
+        QCOMPARE(r.page->quota()->usedBytes, qint64(50 * 1024 * 1024));
         QCOMPARE(r.page->findChild<QLabel*>("stripUsage")->text(),
                  QStringLiteral("50.0 MB / 100.0 MB"));
         QCOMPARE(r.names(), QStringList{"b.txt"});
@@ -288,14 +288,14 @@ private slots:
         Races r;
         Registry::instance().setFilePicker(std::make_unique<PickedBytes>());
         r.open({listing("/", {"a.txt"})});
-        QTRY_VERIFY(!r.page->loading);
+        QTRY_VERIFY(!r.page->loading());
         // An upload whose PUT is never answered.
         r.goSilent();
-        r.page->_pickAndUploadFile();
+        r.page->pickAndUploadFile();
         QTRY_COMPARE(requestsOf(r.server, "PUT"), 1);
         // A new folder meanwhile goes to the server at once.
         r.server.setScript({ScriptedHttpServer::response(201)});
-        r.page->_createFolder();
+        r.page->createFolder();
         QTRY_VERIFY(r.screen.dialog());
         AppDialog* dialog = r.screen.dialog();
         QTest::keyClicks(dialog->findChild<QLineEdit*>("folderName"), "made");
@@ -322,7 +322,7 @@ private slots:
         QFETCH(QString, snack);
         Races r;
         r.open({listing("/", {"a.txt"})});
-        QTRY_VERIFY(!r.page->loading);
+        QTRY_VERIFY(!r.page->loading());
         r.goSilent();
         if (how == "wait") {
             Registry::instance().setTimeScale(0.01);
@@ -331,7 +331,7 @@ private slots:
         file.name = "a.txt";
         file.path = "/a.txt";
         file.size = 1000;
-        r.page->_openItem(file);
+        r.page->openItem(file);
         QTRY_VERIFY(r.screen.dialog());
         AppDialog* progress = r.screen.dialog();
         QCOMPARE(progress->objectName(), QStringLiteral("downloadProgress"));
@@ -353,7 +353,7 @@ private slots:
         }
         // The screen answers again; a dismissed download says nothing and opens nothing.
         r.server.setScript({listing("/sub/", {"b.txt"})});
-        r.page->_openItem(folderItem("/sub/"));
+        r.page->openItem(folderItem("/sub/"));
         QTRY_COMPARE(r.names(), QStringList{"b.txt"});
         QVERIFY(!r.page->editor());
         if (snack.isEmpty()) {
@@ -367,7 +367,7 @@ private slots:
         QTest::qWait(250);
         QVERIFY(r.backend.requests("POST", FakeDroviApi::route("planStatus")).isEmpty());
         QTRY_COMPARE(r.backend.requests("POST", FakeDroviApi::route("planStatus")).size(), 1);
-        QVERIFY(!r.page->loading);
+        QVERIFY(!r.page->loading());
     }
 };
 

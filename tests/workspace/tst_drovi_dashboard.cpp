@@ -154,9 +154,9 @@ struct Browser {
     ~Browser() { WebDAVService::resetInstance(); }
     // Until no listing runs and the plan and quota have arrived.
     void settle() const {
-        QTRY_VERIFY_WITH_TIMEOUT(page && !page->loading, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(page && !page->loading(), 20000);
         QTest::qWait(50);
-        QTRY_VERIFY(page && !page->loading);
+        QTRY_VERIFY(page && !page->loading());
     }
     QStringList rowNames() const {
         QStringList names;
@@ -374,13 +374,13 @@ void TestDroviDashboard::rowsShowLockChevronAndMenu() {
                       DriveRowDelegate::menuRect(b.rowRect("sub")).center());
     b.settle();
     QVERIFY(!b.page->findChild<QMenu*>(QStringLiteral("rowMenu")));
-    QCOMPARE(b.page->currentPath, QStringLiteral("/sub/"));
-    b.page->_jumpTo(-1);
+    QCOMPARE(b.page->currentPath(), QStringLiteral("/sub/"));
+    b.page->jumpTo(-1);
     b.settle();
     QVERIFY(b.page->model()->subtitle(b.rowOf("crlf.txt")).endsWith(QStringLiteral(" · 17.0 B")));
     b.tapRow("quelta");
     b.settle();
-    QCOMPARE(b.page->currentPath, QStringLiteral("/quelta/"));
+    QCOMPARE(b.page->currentPath(), QStringLiteral("/quelta/"));
     QCOMPARE(b.rowNames(), QStringList{"guide.md"});
     QCOMPARE(row("guide.md").trailing, DriveItemsModel::Trailing::none);
     QVERIFY(row("guide.md").readOnly);
@@ -389,7 +389,7 @@ void TestDroviDashboard::rowsShowLockChevronAndMenu() {
 
     // The menu of a file: open and delete.
     b.click("tabDrive");
-    b.page->_jumpTo(-1);
+    b.page->jumpTo(-1);
     b.settle();
     QMenu* menu = b.openRowMenu("crlf.txt");
     QVERIFY(menu);
@@ -460,21 +460,21 @@ void TestDroviDashboard::breadcrumbJumpsAndMarksTheLastCrumb() {
     b.settle();
     b.tapRow("deeper");
     b.settle();
-    QCOMPARE(b.page->currentPath, QStringLiteral("/sub/deeper/"));
+    QCOMPARE(b.page->currentPath(), QStringLiteral("/sub/deeper/"));
     QCOMPARE(b.crumbs(), (QStringList{"Site root", "sub", "deeper*"}));
     QCOMPARE(b.rowNames(), QStringList{"leaf.txt"});
     // The last crumb does nothing; "sub" jumps to /sub/.
     auto crumbs = b.page->findChildren<QPushButton*>(QStringLiteral("crumb"));
     QTest::mouseClick(crumbs.last(), Qt::LeftButton);
-    QVERIFY(!b.page->loading);
+    QVERIFY(!b.page->loading());
     QTest::mouseClick(crumbs[1], Qt::LeftButton);
     b.settle();
-    QCOMPARE(b.page->currentPath, QStringLiteral("/sub/"));
+    QCOMPARE(b.page->currentPath(), QStringLiteral("/sub/"));
     QCOMPARE(b.rowNames(), (QStringList{"deeper", "inner.txt"}));
     QTest::mouseClick(b.page->findChildren<QPushButton*>(QStringLiteral("crumb")).first(),
                       Qt::LeftButton);
     b.settle();
-    QCOMPARE(b.page->currentPath, QStringLiteral("/"));
+    QCOMPARE(b.page->currentPath(), QStringLiteral("/"));
 }
 
 // Names of folders and files are shown as written: in the breadcrumb (where "&" would mark a
@@ -490,7 +490,7 @@ void TestDroviDashboard::namesShowAsWritten() {
     b.settle();
     b.tapRow("sub");
     b.settle();
-    QCOMPARE(b.page->currentPath, QStringLiteral("/R&D/sub/"));
+    QCOMPARE(b.page->currentPath(), QStringLiteral("/R&D/sub/"));
     QPushButton* crumb = nullptr;
     for (QPushButton* each : b.page->findChildren<QPushButton*>(QStringLiteral("crumb"))) {
         if (each->property("jumpIndex").toInt() == 0) {
@@ -504,10 +504,10 @@ void TestDroviDashboard::namesShowAsWritten() {
     QVERIFY(QKeySequence::mnemonic(crumb->text()).isEmpty());
     QTest::keyClick(&b.screen.window(), Qt::Key_D, Qt::AltModifier);
     QTest::qWait(50);
-    QCOMPARE(b.page->currentPath, QStringLiteral("/R&D/sub/"));
+    QCOMPARE(b.page->currentPath(), QStringLiteral("/R&D/sub/"));
     QTest::mouseClick(crumb, Qt::LeftButton);
     b.settle();
-    QCOMPARE(b.page->currentPath, QStringLiteral("/R&D/"));
+    QCOMPARE(b.page->currentPath(), QStringLiteral("/R&D/"));
 
     // What a tooltip shows: its text, laid out as the tip's label takes it.
     const auto tipShown = [](QWidget* widget, QPoint at) -> QString {
@@ -548,9 +548,9 @@ void TestDroviDashboard::folderPathWithoutSlashOpensWithOne() {
     item.name = QStringLiteral("sub");
     item.path = QStringLiteral("/sub");
     item.isCollection = true;
-    b.page->_openItem(item);
+    b.page->openItem(item);
     b.settle();
-    QCOMPARE(b.page->currentPath, QStringLiteral("/sub/"));
+    QCOMPARE(b.page->currentPath(), QStringLiteral("/sub/"));
     QCOMPARE(b.rowNames(), (QStringList{"deeper", "inner.txt"}));
 }
 
@@ -726,7 +726,7 @@ void TestDroviDashboard::markdownOffersTheHandToTheAgent() {
                  QStringLiteral("Hand this file to your AI agent"));
         QTest::mouseClick(editor->handButton(), Qt::LeftButton);
         QTRY_VERIFY(!b.page->editor());
-        QCOMPARE(b.page->_currentTab, 1);
+        QCOMPARE(b.page->currentTab(), 1);
         QVERIFY(b.find<QWidget>("droviConnectTab"));
         QVERIFY(!b.page->addButton()->isVisible());
     }
@@ -857,7 +857,7 @@ void TestDroviDashboard::everyRoadAsksBeforeDroppingChanges() {
     QTRY_VERIFY(!visibleOverlay<AppDialog>("discardChangesDialog"));
     QVERIFY(b.page->editor());
     QCOMPARE(editor->text(), QStringLiteral("draft # Notes\n"));
-    QCOMPARE(b.page->_currentTab, 0);
+    QCOMPARE(b.page->currentTab(), 0);
     QVERIFY(b.screen.window().isVisible());
 
     take();
@@ -865,7 +865,7 @@ void TestDroviDashboard::everyRoadAsksBeforeDroppingChanges() {
     QTest::mouseClick(ScreenWindow::action(question, "Discard"), Qt::LeftButton);
     QTRY_VERIFY(!b.page->editor());
     if (road == "hand") {
-        QCOMPARE(b.page->_currentTab, 1);
+        QCOMPARE(b.page->currentTab(), 1);
     } else {
         QTRY_VERIFY(!b.screen.window().isVisible());
     }
@@ -1009,7 +1009,7 @@ void TestDroviDashboard::fileAboveTheLimitIsNotDownloaded() {
     // A listing without getcontentlength gives the size 0: the download stops at the limit.
     WebDAVItem unsized = b.page->model()->row(b.rowOf("big.log")).item;
     unsized.size = 0;
-    b.page->_previewFile(unsized);
+    b.page->previewFile(unsized);
     QTRY_COMPARE(b.snack(),
                  QStringLiteral("big.log is too large for the editor (at most 5.0 MB)."));
     QTRY_VERIFY(!visibleOverlay<AppDialog>("downloadProgress"));
@@ -1058,7 +1058,7 @@ void TestDroviDashboard::newFolderTrimsAndRefusesDotNames() {
     Browser b(*server);
     // Opens the dialog, types `text` and presses Create; gives the dialog.
     const auto ask = [&](const QString& text) -> AppDialog* {
-        b.page->_createFolder();
+        b.page->createFolder();
         QElapsedTimer clock;
         clock.start();
         while (!visibleOverlay<AppDialog>("newFolderDialog") && clock.elapsed() < 5000) {
@@ -1103,7 +1103,7 @@ void TestDroviDashboard::uploadStreamsFromThePath() {
     }
     writeFile(local.filePath("pic #1 é.bin"), content);
     b.picker->next = PickedFile{"pic #1 é.bin", std::nullopt, local.filePath("pic #1 é.bin")};
-    b.page->_showAddSheet();
+    b.page->showAddSheet();
     QTRY_VERIFY(visibleOverlay<BottomSheet>());
     auto* upload = visibleOverlay<BottomSheet>()->findChild<QToolButton*>("addUpload");
     QCOMPARE(upload->text(), QStringLiteral("Upload File"));
@@ -1114,7 +1114,7 @@ void TestDroviDashboard::uploadStreamsFromThePath() {
     // Cancelled: nothing happens.
     b.picker->next.reset();
     const int before = b.picker->asked;
-    b.page->_pickAndUploadFile();
+    b.page->pickAndUploadFile();
     QTRY_COMPARE(b.picker->asked, before + 1);
     QTest::qWait(50);
     QCOMPARE(b.snack(), QString());
@@ -1152,7 +1152,7 @@ void TestDroviDashboard::uploadFailuresShowTheirText() {
         writeFile(local.filePath(name), "bytes");
     }
     b.picker->next = PickedFile{name, std::nullopt, local.filePath(name)};
-    b.page->_pickAndUploadFile();
+    b.page->pickAndUploadFile();
     QTRY_COMPARE(b.snack(), message);
 }
 
@@ -1173,14 +1173,14 @@ void TestDroviDashboard::failedListingKeepsRowsAndTellsWhy() {
 void TestDroviDashboard::stripUsesPlanAndQuota() {
     Browser b(*server);
     b.api.setPlan(QByteArrayLiteral(R"({"plan":"retail","storage_bytes":"200"})"));
-    b.page->_refreshPlanAndQuota();
+    b.page->refreshPlanAndQuota();
     QTRY_COMPARE(b.find<QLabel>("stripPlan")->text(), QStringLiteral("RETAIL"));
-    QVERIFY(b.page->plan);
-    QCOMPARE(b.page->plan->storageBytes, qint64(200));
+    QVERIFY(b.page->plan());
+    QCOMPARE(b.page->plan()->storageBytes, qint64(200));
     // This server gives no quota: the used amount is the folder's own sum, above the limit.
-    QVERIFY(!b.page->quota);
+    QVERIFY(!b.page->quota());
     const DriveStripFigures figures = DriveBrowserRules::stripFigures(
-        b.page->plan, b.page->quota, b.page->planName, b.page->items);
+        b.page->plan(), b.page->quota(), b.page->planName(), b.page->items());
     QCOMPARE(b.find<QLabel>("stripUsage")->text(),
              DriveBrowserRules::formatBytes(figures.used) + " / 200.0 B");
     QVERIFY(figures.warning);
@@ -1198,10 +1198,10 @@ void TestDroviDashboard::settingsTabShowsConnectionAndPlan() {
     QCOMPARE(b.find<QLabel>("statusServer")->textFormat(), Qt::PlainText);
     // A plan outside the table, then a status request that gives none.
     b.api.setPlan(QByteArrayLiteral(R"({"plan":"gold","storage_bytes":1073741824})"));
-    awaitTask(b.page->_refreshPlanAndQuota());
+    awaitTask(b.page->refreshPlanAndQuota());
     QCOMPARE(b.find<QLabel>("planLine")->text(), QStringLiteral("GOLD · 1.0 GB"));
     b.api.setPlan(std::nullopt);
-    awaitTask(b.page->_refreshPlanAndQuota());
+    awaitTask(b.page->refreshPlanAndQuota());
     QCOMPARE(b.find<QLabel>("planLine")->text(), QStringLiteral("GOLD · 0 B"));
     b.click("tabDrive");
     QCOMPARE(b.find<QLabel>("stripUsage")->text().section(" / ", 1), QStringLiteral("100.0 MB"));
@@ -1282,14 +1282,14 @@ void TestDroviDashboard::frameTabsAndButtons() {
     QVERIFY(!b.find<QWidget>("driveTab"));
     // Refresh does nothing on this tab.
     b.click("refreshButton");
-    QVERIFY(!b.page->loading);
+    QVERIFY(!b.page->loading());
     b.click("tabDrive");
     // The folder and the listing lived on.
     QVERIFY(b.page->addButton()->isVisible());
-    QVERIFY(!b.page->loading);
+    QVERIFY(!b.page->loading());
     QVERIFY(b.rowNames().contains("crlf.txt"));
     b.click("refreshButton");
-    QVERIFY(b.page->loading);
+    QVERIFY(b.page->loading());
     b.settle();
     // The add sheet offers its two entries.
     QTest::mouseClick(b.page->addButton(), Qt::LeftButton);

@@ -42,17 +42,17 @@ QString fill(QString text, const QString& placeholder, const QString& value) {
 }
 } // namespace
 
-void DroviDashboardPage::_openItem(const WebDAVItem& item) {
+void DroviDashboardPage::openItem(const WebDAVItem& item) {
     if (item.isCollection) {
-        currentPath = item.path.endsWith(u'/') ? item.path : item.path + u'/';
+        _currentPath = item.path.endsWith(u'/') ? item.path : item.path + u'/';
         rebuild();
-        startClickTask(this, _loadDriveItems());
+        startClickTask(this, loadDriveItems());
         return;
     }
-    startClickTask(this, _previewFile(item));
+    startClickTask(this, previewFile(item));
 }
 
-QCoro::Task<void> DroviDashboardPage::_previewFile(WebDAVItem item) {
+QCoro::Task<void> DroviDashboardPage::previewFile(WebDAVItem item) {
     const ScreenGuard guard(this);
     const QString site = _site;
     const ThemeData& theme = ThemeExt::theme(this);
@@ -211,7 +211,7 @@ QCoro::Task<void> DroviDashboardPage::_save(WebDAVItem item, QByteArray bytes,
         editor->closeWith({});
     }
     if (site == _siteShown()) {
-        startClickTask(this, _loadDriveItems());
+        startClickTask(this, loadDriveItems());
     }
 }
 
@@ -226,7 +226,7 @@ QCoro::Task<bool> DroviDashboardPage::_askOverwrite() {
     co_return answer == QVariant(true);
 }
 
-QCoro::Task<void> DroviDashboardPage::_deleteItem(WebDAVItem item) {
+QCoro::Task<void> DroviDashboardPage::deleteItem(WebDAVItem item) {
     const ScreenGuard guard(this);
     const QString site = _site;
     auto* dialog = new AppDialog(this, _t(QStringLiteral("droviDeleteItem")));
@@ -268,7 +268,7 @@ QCoro::Task<void> DroviDashboardPage::_write(QString site, std::function<QCoro::
     }
     _forgetInMount(site, changedPath);
     if (guard && site == _siteShown()) {
-        startClickTask(this, _loadDriveItems());
+        startClickTask(this, loadDriveItems());
     }
 }
 
@@ -278,7 +278,7 @@ void DroviDashboardPage::_forgetInMount(const QString& site, const QString& path
     DesktopMountService::instance().forgetPath(site, path, std::move(written));
 }
 
-void DroviDashboardPage::_showAddSheet() {
+void DroviDashboardPage::showAddSheet() {
     const ThemeData& theme = ThemeExt::theme(this);
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("addSheet"));
@@ -305,13 +305,13 @@ void DroviDashboardPage::_showAddSheet() {
         column->addWidget(button);
     };
     entry(QStringLiteral("upload_file"), QStringLiteral("droviUploadFile"),
-          QStringLiteral("addUpload"), [this] { startClickTask(this, _pickAndUploadFile()); });
+          QStringLiteral("addUpload"), [this] { startClickTask(this, pickAndUploadFile()); });
     entry(QStringLiteral("create_new_folder"), QStringLiteral("droviNewFolder"),
-          QStringLiteral("addFolder"), [this] { startClickTask(this, _createFolder()); });
+          QStringLiteral("addFolder"), [this] { startClickTask(this, createFolder()); });
     showAppBottomSheet(this, content);
 }
 
-QCoro::Task<void> DroviDashboardPage::_createFolder() {
+QCoro::Task<void> DroviDashboardPage::createFolder() {
     const ScreenGuard guard(this);
     const QString site = _site;
     auto* dialog = new AppDialog(this, _t(QStringLiteral("droviNewFolder")));
@@ -335,7 +335,7 @@ QCoro::Task<void> DroviDashboardPage::_createFolder() {
     if (!guard || answer.isNull()) {
         co_return;
     }
-    const QString parent = currentPath.endsWith(u'/') ? currentPath : currentPath + u'/';
+    const QString parent = _currentPath.endsWith(u'/') ? _currentPath : _currentPath + u'/';
     const QString name = answer.toString();
     const std::function<QCoro::Task<void>()> makeFolder = [parent, name] {
         return WebDAVService::instance().createFolder(parent, name);
@@ -344,7 +344,7 @@ QCoro::Task<void> DroviDashboardPage::_createFolder() {
     co_await _write(site, makeFolder, changed);
 }
 
-QCoro::Task<void> DroviDashboardPage::_pickAndUploadFile() {
+QCoro::Task<void> DroviDashboardPage::pickAndUploadFile() {
     const ScreenGuard guard(this);
     const QString site = _site;
     try {
@@ -353,7 +353,7 @@ QCoro::Task<void> DroviDashboardPage::_pickAndUploadFile() {
         if (!picked) {
             co_return;
         }
-        const QString folder = currentPath;
+        const QString folder = _currentPath;
         std::optional<QByteArray> written;
         {
             const MountTurns::Turn turn = co_await _writeTurn(site);
@@ -374,7 +374,7 @@ QCoro::Task<void> DroviDashboardPage::_pickAndUploadFile() {
         _forgetInMount(site, (folder.endsWith(u'/') ? folder : folder + u'/') + picked->name,
                        std::move(written));
         if (guard && site == _siteShown()) {
-            startClickTask(this, _loadDriveItems());
+            startClickTask(this, loadDriveItems());
         }
     } catch (const std::exception& error) {
         if (guard) {

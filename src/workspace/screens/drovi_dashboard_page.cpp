@@ -72,7 +72,7 @@ DroviDashboardPage::DroviDashboardPage(int initialTab, QWidget* parent)
     _addButton->setObjectName(QStringLiteral("addButton"));
     _addButton->setFixedSize(56, 56);
     _addButton->setCursor(Qt::PointingHandCursor);
-    connect(_addButton, &QPushButton::clicked, this, [this] { _showAddSheet(); });
+    connect(_addButton, &QPushButton::clicked, this, [this] { showAddSheet(); });
     connect(&AppTheme::instance(), &AppTheme::changed, this, [this] {
         _builtTab = -1;
         _chromeTab = -1;
@@ -125,11 +125,11 @@ QWidget* DroviDashboardPage::_buildFrameTitle() {
     };
     QToolButton* swap = action(QStringLiteral("swap_horiz"), QStringLiteral("switchSiteButton"));
     swap->setToolTip(_t(QStringLiteral("droviSwitchSite")));
-    connect(swap, &QToolButton::clicked, this, [this] { startClickTask(this, _switchDrive()); });
+    connect(swap, &QToolButton::clicked, this, [this] { startClickTask(this, switchDrive()); });
     QToolButton* refresh = action(QStringLiteral("refresh"), QStringLiteral("refreshButton"));
     connect(refresh, &QToolButton::clicked, this, [this] {
         if (_currentTab == 0) {
-            startClickTask(this, _loadDriveItems());
+            startClickTask(this, loadDriveItems());
         }
     });
     return bar;
@@ -213,11 +213,11 @@ void DroviDashboardPage::_followSite() {
         return;
     }
     _site = site;
-    currentPath = QStringLiteral("/");
-    items.clear();
-    _itemsPath = currentPath;
+    _currentPath = QStringLiteral("/");
+    _items.clear();
+    _itemsPath = _currentPath;
     ++_itemsVersion;
-    quota.reset();
+    _quota.reset();
 }
 
 void DroviDashboardPage::rebuild() {
@@ -256,8 +256,8 @@ void DroviDashboardPage::rebuild() {
         _statusUser->setText(QStringLiteral("Domain Username: ") +
                              drive.username().value_or(QString()));
         _planLine->setText(
-            planName.toUpper() + QStringLiteral(" · ") +
-            DriveBrowserRules::formatBytes(DriveBrowserRules::planSize(plan, planName)));
+            _planName.toUpper() + QStringLiteral(" · ") +
+            DriveBrowserRules::formatBytes(DriveBrowserRules::planSize(_plan, _planName)));
     }
 }
 
@@ -294,26 +294,26 @@ void DroviDashboardPage::_placeAddButton() {
 
 QCoro::Task<void> DroviDashboardPage::_initDashboard() {
     const ScreenGuard guard(this);
-    co_await _loadDriveItems();
+    co_await loadDriveItems();
     if (guard) {
-        startClickTask(this, _refreshPlanAndQuota());
+        startClickTask(this, refreshPlanAndQuota());
     }
 }
 
-QCoro::Task<void> DroviDashboardPage::_loadDriveItems() {
+QCoro::Task<void> DroviDashboardPage::loadDriveItems() {
     const ScreenGuard guard(this);
     const quint64 listing = ++_listing;
-    loading = true;
+    _loading = true;
     rebuild();
-    const QString path = currentPath;
+    const QString path = _currentPath;
     const QString site = _site;
     std::optional<QString> failure;
     try {
         QList<WebDAVItem> result = co_await WebDAVService::instance().listItems(path);
         // Only the latest listing of the folder and site on screen may put its rows there.
-        if (guard && listing == _listing && path == currentPath && site == _site &&
+        if (guard && listing == _listing && path == _currentPath && site == _site &&
             site == _siteShown()) {
-            items = std::move(result);
+            _items = std::move(result);
             _itemsPath = path;
             ++_itemsVersion;
         }
@@ -326,19 +326,19 @@ QCoro::Task<void> DroviDashboardPage::_loadDriveItems() {
     // A failure of a site no longer shown is not this site's.
     if (failure && site == _siteShown()) {
         // The rows of another folder never stay under this folder's breadcrumb.
-        if (_itemsPath != currentPath) {
-            items.clear();
-            _itemsPath = currentPath;
+        if (_itemsPath != _currentPath) {
+            _items.clear();
+            _itemsPath = _currentPath;
             ++_itemsVersion;
         }
         showAppSnack(this, _t(QStringLiteral("droviReadDriveFailed"))
                                .replace(QStringLiteral("{error}"), *failure));
     }
-    loading = false;
+    _loading = false;
     rebuild();
 }
 
-QCoro::Task<void> DroviDashboardPage::_refreshPlanAndQuota() {
+QCoro::Task<void> DroviDashboardPage::refreshPlanAndQuota() {
     const ScreenGuard guard(this);
     const QString site = _site;
     auto planStatus = DroviService::fetchPlanStatus();
@@ -348,18 +348,18 @@ QCoro::Task<void> DroviDashboardPage::_refreshPlanAndQuota() {
     if (!guard) {
         co_return;
     }
-    plan = planResult;
+    _plan = planResult;
     // The account's plan holds for every site; the quota only for the site it was asked of.
     if (site == _site && site == _siteShown()) {
-        quota = quotaResult;
+        _quota = quotaResult;
     }
-    if (plan) {
-        planName = plan->plan;
+    if (_plan) {
+        _planName = _plan->plan;
     }
     rebuild();
 }
 
-QCoro::Task<void> DroviDashboardPage::_switchDrive() {
+QCoro::Task<void> DroviDashboardPage::switchDrive() {
     const ScreenGuard guard(this);
     Navigator* navigator = Navigator::of(this);
     if (!navigator) {
@@ -376,11 +376,11 @@ QCoro::Task<void> DroviDashboardPage::_switchDrive() {
     if (result != QVariant(true) && _site == before) {
         co_return;
     }
-    currentPath = QStringLiteral("/");
+    _currentPath = QStringLiteral("/");
     rebuild();
-    co_await _loadDriveItems();
+    co_await loadDriveItems();
     if (guard) {
-        startClickTask(this, _refreshPlanAndQuota());
+        startClickTask(this, refreshPlanAndQuota());
     }
 }
 
@@ -501,7 +501,7 @@ QWidget* DroviDashboardPage::_buildDriveTab() {
     _list->setItemDelegate(new DriveRowDelegate(_list));
     _list->viewport()->installEventFilter(this);
     _list->installEventFilter(this);
-    auto* pull = new PullToRefresh(_list, [this] { return _loadDriveItems(); });
+    auto* pull = new PullToRefresh(_list, [this] { return loadDriveItems(); });
     _driveList = pull;
     _driveContent->addWidget(pull);
     column->addWidget(_driveContent, 1);
@@ -547,17 +547,17 @@ void DroviDashboardPage::_rebuildDriveTab() {
         _shownVersion = _itemsVersion;
         _model->setItems(_sortedItems(), _t(QStringLiteral("droviFolderLabel")));
     }
-    if (loading) {
+    if (_loading) {
         _driveContent->setCurrentWidget(_driveSpinner);
         return;
     }
-    _driveContent->setCurrentWidget(items.isEmpty() ? _driveEmpty : _driveList);
+    _driveContent->setCurrentWidget(_items.isEmpty() ? _driveEmpty : _driveList);
 }
 
 void DroviDashboardPage::_buildDriveHeaderStrip() {
     const ThemeData& theme = ThemeExt::theme(this);
     const WebDAVService& drive = WebDAVService::instance();
-    const bool hasIndex = std::any_of(items.cbegin(), items.cend(), [](const WebDAVItem& item) {
+    const bool hasIndex = std::any_of(_items.cbegin(), _items.cend(), [](const WebDAVItem& item) {
         return item.name == QLatin1String("index.html");
     });
     _stripIcon->setPixmap(Icons::icon(hasIndex ? QStringLiteral("public") : QStringLiteral("cloud"),
@@ -568,7 +568,8 @@ void DroviDashboardPage::_buildDriveHeaderStrip() {
     _stripSite->setText(user.isEmpty() ? placeholderSite : user);
     _visitButton->setVisible(hasIndex);
 
-    const DriveStripFigures figures = DriveBrowserRules::stripFigures(plan, quota, planName, items);
+    const DriveStripFigures figures =
+        DriveBrowserRules::stripFigures(_plan, _quota, _planName, _items);
     const QColor accent = figures.warning ? DroviColors::error : theme.colors.primary;
     _stripBar->setValue(int(figures.ratio * 1000));
     QColor track = theme.colors.onSurface;
@@ -584,7 +585,7 @@ void DroviDashboardPage::_buildDriveHeaderStrip() {
     _stripBar->setProperty("warning", figures.warning);
     _stripUsage->setText(DriveBrowserRules::formatBytes(figures.used) + QStringLiteral(" / ") +
                          DriveBrowserRules::formatBytes(figures.limit));
-    _stripPlan->setText(planName.toUpper());
+    _stripPlan->setText(_planName.toUpper());
     QPalette palette = _stripPlan->palette();
     palette.setColor(QPalette::WindowText, accent);
     _stripPlan->setPalette(palette);
@@ -596,7 +597,7 @@ void DroviDashboardPage::_buildBreadcrumb() {
         delete old->widget();
         delete old;
     }
-    const QStringList segments = currentPath.split(u'/', Qt::SkipEmptyParts);
+    const QStringList segments = _currentPath.split(u'/', Qt::SkipEmptyParts);
     row->setContentsMargins(0, 0, 0, 0);
     row->addWidget(_crumb(_t(QStringLiteral("droviHomeBreadcrumb")), -1, segments.isEmpty()));
     const ThemeData& theme = ThemeExt::theme(this);
@@ -606,7 +607,7 @@ void DroviDashboardPage::_buildBreadcrumb() {
         row->addWidget(_crumb(segments[i], i, i == segments.size() - 1));
     }
     static_cast<QHBoxLayout*>(row)->addStretch(1);
-    const qsizetype count = items.size();
+    const qsizetype count = _items.size();
     _itemCount->setText(count == 1 ? _t(QStringLiteral("droviItemsCountOne"))
                                    : _t(QStringLiteral("droviItemsCount"))
                                          .replace(QStringLiteral("%1"), QString::number(count)));
@@ -626,21 +627,21 @@ QPushButton* DroviDashboardPage::_crumb(const QString& text, int index, bool las
             .arg((last ? theme.colors.onSurface : theme.colors.primary).name()));
     if (!last) {
         crumb->setCursor(Qt::PointingHandCursor);
-        connect(crumb, &QPushButton::clicked, this, [this, index] { _jumpTo(index); });
+        connect(crumb, &QPushButton::clicked, this, [this, index] { jumpTo(index); });
     }
     return crumb;
 }
 
-void DroviDashboardPage::_jumpTo(int index) {
-    const QStringList segments = currentPath.split(u'/', Qt::SkipEmptyParts);
+void DroviDashboardPage::jumpTo(int index) {
+    const QStringList segments = _currentPath.split(u'/', Qt::SkipEmptyParts);
     const QString target =
         index < 0 ? QStringLiteral("/") : u'/' + segments.mid(0, index + 1).join(u'/') + u'/';
-    if (target == currentPath) {
+    if (target == _currentPath) {
         return;
     }
-    currentPath = target;
+    _currentPath = target;
     rebuild();
-    startClickTask(this, _loadDriveItems());
+    startClickTask(this, loadDriveItems());
 }
 
 QCoro::Task<void> DroviDashboardPage::_visitSite() {
@@ -674,7 +675,7 @@ bool DroviDashboardPage::eventFilter(QObject* watched, QEvent* event) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         const QModelIndex current = _list->currentIndex();
         if ((key == Qt::Key_Return || key == Qt::Key_Enter) && current.isValid()) {
-            _openItem(_model->row(current.row()).item);
+            openItem(_model->row(current.row()).item);
             return true;
         }
     }
@@ -693,7 +694,7 @@ void DroviDashboardPage::_onRowClicked(const QPoint& position) {
         _rowMenu(item)->popup(_list->viewport()->mapToGlobal(position));
         return;
     }
-    _openItem(item);
+    openItem(item);
 }
 
 QMenu* DroviDashboardPage::_rowMenu(const WebDAVItem& item) {
@@ -725,9 +726,9 @@ QMenu* DroviDashboardPage::_rowMenu(const WebDAVItem& item) {
         menu->addAction(action);
     };
     entry(QStringLiteral("visibility"), _t(QStringLiteral("droviOpen")), theme.colors.onSurface,
-          QStringLiteral("open"), [this, item] { _openItem(item); });
+          QStringLiteral("open"), [this, item] { openItem(item); });
     entry(QStringLiteral("delete"), _t(QStringLiteral("droviDelete")), DroviColors::error,
-          QStringLiteral("delete"), [this, item] { startClickTask(this, _deleteItem(item)); });
+          QStringLiteral("delete"), [this, item] { startClickTask(this, deleteItem(item)); });
     return menu;
 }
 

@@ -39,40 +39,32 @@ public:
 
     const int initialTab;
 
-    // The screen's state.
-    int _currentTab;
-    QString currentPath = QStringLiteral("/");
-    QList<WebDAVItem> items;
-    bool loading = false;
-    QString planName = QStringLiteral("free");
-    std::optional<DroviPlan> plan;
-    std::optional<WebDAVQuota> quota;
-
     // Files listed above this size are not pulled into the editor.
     static constexpr qint64 editorSizeLimit = 5 * 1024 * 1024;
     static inline const QString binaryPlaceholder =
         QStringLiteral("// Binary or unreadable content");
 
-    QCoro::Task<void> _initDashboard();
-    QCoro::Task<void> _loadDriveItems();
-    QCoro::Task<void> _refreshPlanAndQuota();
-    QCoro::Task<void> _switchDrive();
-    void _selectTab(int tab);
+    // What the screen shows.
+    int currentTab() const { return _currentTab; }
+    const QString& currentPath() const { return _currentPath; }
+    const QList<WebDAVItem>& items() const { return _items; }
+    bool loading() const { return _loading; }
+    const QString& planName() const { return _planName; }
+    const std::optional<DroviPlan>& plan() const { return _plan; }
+    const std::optional<WebDAVQuota>& quota() const { return _quota; }
 
-    QList<WebDAVItem> _sortedItems() const { return DriveBrowserRules::sorted(items); }
-    void _jumpTo(int index);
-    QCoro::Task<void> _visitSite();
-    QMenu* _rowMenu(const WebDAVItem& item);
-
-    // File actions.
-    void _openItem(const WebDAVItem& item);
-    QCoro::Task<void> _previewFile(WebDAVItem item);
-    QCoro::Task<void> _deleteItem(WebDAVItem item);
-    void _showAddSheet();
-    QCoro::Task<void> _createFolder();
-    QCoro::Task<void> _pickAndUploadFile();
-    // The settings tab's disconnect button.
-    QCoro::Task<void> _disconnect();
+    // What it does: list the folder again, fetch the plan and the storage figures, switch site,
+    // go up the breadcrumb, and the file actions.
+    QCoro::Task<void> loadDriveItems();
+    QCoro::Task<void> refreshPlanAndQuota();
+    QCoro::Task<void> switchDrive();
+    void jumpTo(int index);
+    void openItem(const WebDAVItem& item);
+    QCoro::Task<void> previewFile(WebDAVItem item);
+    QCoro::Task<void> deleteItem(WebDAVItem item);
+    void showAddSheet();
+    QCoro::Task<void> createFolder();
+    QCoro::Task<void> pickAndUploadFile();
 
     // Widgets the tests and the file actions reach.
     QListView* listView() const { return _list; }
@@ -85,6 +77,23 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The screen's state.
+    int _currentTab;
+    QString _currentPath = QStringLiteral("/");
+    QList<WebDAVItem> _items;
+    bool _loading = false;
+    QString _planName = QStringLiteral("free");
+    std::optional<DroviPlan> _plan;
+    std::optional<WebDAVQuota> _quota;
+
+    QCoro::Task<void> _initDashboard();
+    void _selectTab(int tab);
+    QList<WebDAVItem> _sortedItems() const { return DriveBrowserRules::sorted(_items); }
+    QCoro::Task<void> _visitSite();
+    QMenu* _rowMenu(const WebDAVItem& item);
+    // The settings tab's disconnect button.
+    QCoro::Task<void> _disconnect();
+
     QString _t(const QString& key) const;
     void rebuild();
     void _buildCurrentTab();

@@ -233,8 +233,8 @@ QWidget* DroviDriveConnectPage::_body() {
 
     _loadingView = new QWidget;
     _loadingView->setObjectName(QStringLiteral("loadingView"));
-    auto* loading = new QVBoxLayout(_loadingView);
-    loading->addWidget(new Spinner(nullptr, 40, Qt::white), 0, Qt::AlignCenter);
+    auto* spinnerColumn = new QVBoxLayout(_loadingView);
+    spinnerColumn->addWidget(new Spinner(nullptr, 40, Qt::white), 0, Qt::AlignCenter);
     _stack->addWidget(_loadingView);
 
     _errorView = _message(QStringLiteral("errorView"), QStringLiteral("wifi_off"), &_errorTitle,
@@ -279,20 +279,20 @@ void DroviDriveConnectPage::_rebuild() {
     _chip->setVisible(!email.isEmpty());
 
     _launchButton->setIcon(
-        launchAtLogin ? Icons::icon(QStringLiteral("rocket_launch"), DroviColors::accent, 24)
-                      : Icons::icon(QStringLiteral("rocket_launch"), withAlpha(Qt::white, 140), 24,
-                                    Icons::Style::outlined));
-    _launchButton->setProperty("on", launchAtLogin);
-    _logoutButton->setEnabled(!signingOut);
-    _logoutButton->setIcon(signingOut ? QIcon() : _logoutIcon);
-    _logoutSpinner->setVisible(signingOut);
+        _launchAtLogin ? Icons::icon(QStringLiteral("rocket_launch"), DroviColors::accent, 24)
+                       : Icons::icon(QStringLiteral("rocket_launch"), withAlpha(Qt::white, 140), 24,
+                                     Icons::Style::outlined));
+    _launchButton->setProperty("on", _launchAtLogin);
+    _logoutButton->setEnabled(!_signingOut);
+    _logoutButton->setIcon(_signingOut ? QIcon() : _logoutIcon);
+    _logoutSpinner->setVisible(_signingOut);
 
-    if (loading) {
+    if (_loading) {
         _stack->setCurrentWidget(_loadingView);
-    } else if (error) {
-        _errorBody->setText(*error);
+    } else if (_error) {
+        _errorBody->setText(*_error);
         _stack->setCurrentWidget(_errorView);
-    } else if (touchpoints.isEmpty()) {
+    } else if (_touchpoints.isEmpty()) {
         _stack->setCurrentWidget(_emptyView);
     } else {
         _stack->setCurrentWidget(_listView);
@@ -310,12 +310,12 @@ void DroviDriveConnectPage::_rebuildCards() {
         column->hide();
         qDeleteAll(_cards);
         _cards.clear();
-        for (const Page& page : touchpoints) {
+        for (const Page& page : _touchpoints) {
             auto* card = new SiteCard(page, [this](const QString& key) { return _t(key); });
             connect(card, &SiteCard::cardTapped, this, [this, card] {
                 const Page page = card->page();
                 if (DesktopMountService::instance().isMountedPage(page.id)) {
-                    _showMountedSiteOptions(page);
+                    showMountedSiteOptions(page);
                 } else {
                     startClickTask(this, _mount(page));
                 }
@@ -323,7 +323,7 @@ void DroviDriveConnectPage::_rebuildCards() {
             connect(card, &SiteCard::mountPressed, this,
                     [this, card] { startClickTask(this, _mount(card->page())); });
             connect(card, &SiteCard::mountedPressed, this,
-                    [this, card] { _showMountedSiteOptions(card->page()); });
+                    [this, card] { showMountedSiteOptions(card->page()); });
             _cardColumn->insertWidget(_cardColumn->count() - 1, card);
             _cards.append(card);
         }
@@ -332,8 +332,8 @@ void DroviDriveConnectPage::_rebuildCards() {
     const DesktopMountService& mounts = DesktopMountService::instance();
     for (SiteCard* card : std::as_const(_cards)) {
         const QString& id = card->page().id;
-        card->setLook({mounts.isMountedPage(id), connectingId == id, mountingId == id,
-                       unmountingIds.contains(id)});
+        card->setLook({mounts.isMountedPage(id), _connectingId == id, _mountingId == id,
+                       _unmountingIds.contains(id)});
     }
 }
 
@@ -341,25 +341,25 @@ void DroviDriveConnectPage::_rebuildCards() {
 
 QCoro::Task<void> DroviDriveConnectPage::_load() {
     const ScreenGuard guard(this);
-    loading = true;
-    error.reset();
+    _loading = true;
+    _error.reset();
     _rebuild();
     try {
         QList<Page> pages = co_await WebsiteService::fetchTouchpoints();
         if (!guard) {
             co_return;
         }
-        touchpoints = std::move(pages);
+        _touchpoints = std::move(pages);
         _cardsStale = true;
-        loading = false;
+        _loading = false;
         _rebuild();
         co_await _restoreMounts();
     } catch (const std::exception& failure) {
         if (!guard) {
             co_return;
         }
-        error = errorText(failure);
-        loading = false;
+        _error = errorText(failure);
+        _loading = false;
         _rebuild();
     }
 }
@@ -372,7 +372,7 @@ QCoro::Task<void> DroviDriveConnectPage::_restoreMounts() {
     const ScreenGuard guard(this);
     _restoring = true;
     QSet<QString> listed;
-    for (const Page& page : std::as_const(touchpoints)) {
+    for (const Page& page : std::as_const(_touchpoints)) {
         listed.insert(page.id);
     }
     struct Done {
@@ -403,14 +403,14 @@ QCoro::Task<void> DroviDriveConnectPage::_loadLaunchAtLogin() {
     const std::optional<bool> enabled = co_await LaunchAtLoginService::isEnabled();
     // Unknown, the button stays as it is.
     if (enabled && guard) {
-        launchAtLogin = *enabled;
+        _launchAtLogin = *enabled;
         _rebuild();
     }
 }
 
 QCoro::Task<void> DroviDriveConnectPage::_toggleLaunchAtLogin() {
     const ScreenGuard guard(this);
-    const bool target = !launchAtLogin;
+    const bool target = !_launchAtLogin;
     const std::optional<QString> failure =
         co_await failureOf(LaunchAtLoginService::setEnabled(target));
     if (!guard) {
@@ -420,7 +420,7 @@ QCoro::Task<void> DroviDriveConnectPage::_toggleLaunchAtLogin() {
         _showError(*failure);
         co_return;
     }
-    launchAtLogin = target;
+    _launchAtLogin = target;
     _rebuild();
     showAppSnack(this, _t(target ? QStringLiteral("droviLaunchAtLoginOn")
                                  : QStringLiteral("droviLaunchAtLoginOff")));
@@ -441,7 +441,7 @@ void DroviDriveConnectPage::_showError(const QString& message) {
 
 QCoro::Task<void> DroviDriveConnectPage::_mount(Page page) {
     // One mount at a time from this screen: a tap while one is under way starts nothing.
-    if (_mountStarting || mountingId) {
+    if (_mountStarting || _mountingId) {
         co_return;
     }
     const ScreenGuard guard(this);
@@ -453,7 +453,7 @@ QCoro::Task<void> DroviDriveConnectPage::_mount(Page page) {
     } catch (const std::exception& failure) {
         if (guard) {
             _mountStarting = false;
-            _showMountError(errorText(failure));
+            showMountError(errorText(failure));
         }
         co_return;
     }
@@ -469,7 +469,7 @@ QCoro::Task<void> DroviDriveConnectPage::_mount(Page page) {
         _showError(_t(QStringLiteral("droviMountNeedsFuse")));
         co_return;
     }
-    mountingId = page.id;
+    _mountingId = page.id;
     _rebuild();
 
     bool failed = false;
@@ -479,7 +479,7 @@ QCoro::Task<void> DroviDriveConnectPage::_mount(Page page) {
         const DriveCredentials credentials = co_await CloudDriveService::resolve(page.id);
         co_await mounts.mountSite(credentials);
         if (guard) {
-            _showMountedSiteOptions(page);
+            showMountedSiteOptions(page);
             _showMountNotice();
         }
     } catch (const CloudDriveException& failure) {
@@ -496,44 +496,44 @@ QCoro::Task<void> DroviDriveConnectPage::_mount(Page page) {
         } else if (kind) {
             _showError(message);
         } else {
-            _showMountError(message);
+            showMountError(message);
         }
     }
     if (guard) {
-        mountingId.reset();
+        _mountingId.reset();
         _rebuild();
     }
 }
 
 QCoro::Task<void> DroviDriveConnectPage::_mountRotating(Page page, QString message) {
     const ScreenGuard guard(this);
-    const bool yes = co_await _confirmRotation(message);
+    const bool yes = co_await confirmRotation(message);
     if (!yes || !guard) {
         co_return;
     }
-    mountingId = page.id;
+    _mountingId = page.id;
     _rebuild();
     std::optional<QString> failure;
     try {
         const DriveCredentials credentials = co_await CloudDriveService::resolve(page.id, true);
         co_await DesktopMountService::instance().mountSite(credentials);
         if (guard) {
-            _showMountedSiteOptions(page);
+            showMountedSiteOptions(page);
             _showMountNotice();
         }
     } catch (const std::exception& e) {
         failure = errorText(e);
     }
     if (failure && guard) {
-        _showMountError(*failure);
+        showMountError(*failure);
     }
     if (guard) {
-        mountingId.reset();
+        _mountingId.reset();
         _rebuild();
     }
 }
 
-QCoro::Task<bool> DroviDriveConnectPage::_confirmRotation(QString message) {
+QCoro::Task<bool> DroviDriveConnectPage::confirmRotation(QString message) {
     auto* dialog = new AppDialog(this, _t(QStringLiteral("droviGenerateTokenTitle")));
     dialog->setObjectName(QStringLiteral("rotationDialog"));
     boldTitle(dialog);
@@ -548,7 +548,7 @@ QCoro::Task<bool> DroviDriveConnectPage::_confirmRotation(QString message) {
     co_return answer.typeId() == QMetaType::Bool&& answer.toBool();
 }
 
-void DroviDriveConnectPage::_showMountError(const QString& message) {
+void DroviDriveConnectPage::showMountError(const QString& message) {
     auto* dialog = new SelectableTextDialog(this, _t(QStringLiteral("droviMountFailed")), message);
     dialog->setObjectName(QStringLiteral("mountErrorDialog"));
     boldTitle(dialog);
@@ -563,7 +563,7 @@ void DroviDriveConnectPage::_showMountError(const QString& message) {
     showAppDialog(dialog);
 }
 
-void DroviDriveConnectPage::_showMountedSiteOptions(const Page& page) {
+void DroviDriveConnectPage::showMountedSiteOptions(const Page& page) {
     // The sheet lies over the window, not over the list, and stays when another screen takes
     // the list's place meanwhile (a connect that ends opens the drive browser). The list's own
     // actions then do nothing; the folder still opens, and a failure is told while the list is
@@ -622,7 +622,7 @@ QCoro::Task<void> DroviDriveConnectPage::_copyLocalPath(Page page) {
 
 QCoro::Task<void> DroviDriveConnectPage::_unmount(Page page) {
     const ScreenGuard guard(this);
-    unmountingIds.insert(page.id);
+    _unmountingIds.insert(page.id);
     _rebuild();
     // For instance changes that could not reach the server yet: the user must know.
     const std::optional<QString> failure =
@@ -630,7 +630,7 @@ QCoro::Task<void> DroviDriveConnectPage::_unmount(Page page) {
     if (!guard) {
         co_return;
     }
-    unmountingIds.remove(page.id);
+    _unmountingIds.remove(page.id);
     if (failure) {
         _showError(*failure);
     } else {
@@ -643,7 +643,7 @@ QCoro::Task<void> DroviDriveConnectPage::_unmount(Page page) {
 
 QCoro::Task<void> DroviDriveConnectPage::_connect(Page page, bool rotate) {
     const ScreenGuard guard(this);
-    connectingId = page.id;
+    _connectingId = page.id;
     _rebuild();
     std::optional<CloudDriveFailure> kind;
     QString message;
@@ -668,7 +668,7 @@ QCoro::Task<void> DroviDriveConnectPage::_connect(Page page, bool rotate) {
     if (!guard) {
         co_return;
     }
-    connectingId.reset();
+    _connectingId.reset();
     _rebuild();
     if (kind == CloudDriveFailure::needsRotation) {
         co_await _askRotation(page, message);
@@ -679,7 +679,7 @@ QCoro::Task<void> DroviDriveConnectPage::_connect(Page page, bool rotate) {
 
 QCoro::Task<void> DroviDriveConnectPage::_askRotation(Page page, QString message) {
     const ScreenGuard guard(this);
-    const bool yes = co_await _confirmRotation(message);
+    const bool yes = co_await confirmRotation(message);
     if (yes && guard) {
         co_await _connect(page, true);
     }
@@ -718,13 +718,13 @@ QCoro::Task<void> DroviDriveConnectPage::_logout() {
         co_return;
     }
     // Each step in turn; a failing one ends the sequence. The unmount may wait for uploads.
-    signingOut = true;
+    _signingOut = true;
     _rebuild();
     const std::optional<QString> failure = co_await failureOf(SignOutService::signOut());
     if (!guard) {
         co_return;
     }
-    signingOut = false;
+    _signingOut = false;
     if (failure) {
         // The sequence ends at the failing step; the user stays signed in and is told why.
         _showError(*failure);

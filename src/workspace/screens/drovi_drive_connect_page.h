@@ -32,16 +32,39 @@ public:
 
     explicit DroviDriveConnectPage(Opener opener = Opener::home, QWidget* parent = nullptr);
 
+    // What the screen shows.
+    const QList<Page>& touchpoints() const { return _touchpoints; }
+    bool loading() const { return _loading; }
+    const std::optional<QString>& error() const { return _error; }
+    const std::optional<QString>& connectingId() const { return _connectingId; }
+    const std::optional<QString>& mountingId() const { return _mountingId; }
+    bool signingOut() const { return _signingOut; }
+    bool launchAtLogin() const { return _launchAtLogin; }
+
+    // The sheet of a mounted site's actions, the new-token question and the mount error dialog,
+    // as a mount or a tap on a mounted card opens them.
+    void showMountedSiteOptions(const Page& page);
+    QCoro::Task<bool> confirmRotation(QString message);
+    void showMountError(const QString& message);
+
+    // The cards of the list, in list order (empty unless the list is shown).
+    QList<SiteCard*> cards() const { return _cards; }
+    PullToRefresh* pullToRefresh() const { return _pull; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
     // The state, in the order the screen keeps it.
-    QList<Page> touchpoints;
-    bool loading = true;
-    std::optional<QString> error;
-    std::optional<QString> connectingId;
-    std::optional<QString> mountingId;
+    QList<Page> _touchpoints;
+    bool _loading = true;
+    std::optional<QString> _error;
+    std::optional<QString> _connectingId;
+    std::optional<QString> _mountingId;
     // The sites whose unmount is under way, and a sign-out under way: both wait for uploads.
-    QSet<QString> unmountingIds;
-    bool signingOut = false;
-    bool launchAtLogin = false;
+    QSet<QString> _unmountingIds;
+    bool _signingOut = false;
+    bool _launchAtLogin = false;
 
     QCoro::Task<void> _load();
     QCoro::Task<void> _restoreMounts();
@@ -50,12 +73,9 @@ public:
 
     QCoro::Task<void> _mount(Page page);
     QCoro::Task<void> _mountRotating(Page page, QString message);
-    QCoro::Task<bool> _confirmRotation(QString message);
-    void _showMountError(const QString& message);
     void _showError(const QString& message);
     // What the mount service asks the user to know after an operation that succeeded.
     void _showMountNotice();
-    void _showMountedSiteOptions(const Page& page);
     QCoro::Task<void> _copyAgentPrompt(Page page);
     QCoro::Task<void> _copyLocalPath(Page page);
     QCoro::Task<void> _unmount(Page page);
@@ -66,14 +86,6 @@ public:
 
     QString _t(const QString& key) const;
 
-    // The cards of the list, in list order (empty unless the list is shown).
-    QList<SiteCard*> cards() const { return _cards; }
-    PullToRefresh* pullToRefresh() const { return _pull; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
     QWidget* _header();
     QWidget* _body();
     QWidget* _message(const QString& objectName, const QString& icon, QLabel** title, QLabel** body,

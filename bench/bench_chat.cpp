@@ -182,15 +182,9 @@ Stall longestStall(DroviChatPage* page, FakeDroviApi& api, FakeReply reply) {
 
 int main(int argc, char* argv[]) {
     XvfbDisplay display;
-    {
-        QCoreApplication starter(argc, argv);
-        if (!display.start()) {
-            std::fprintf(stderr, "%s\n", qPrintable(display.errorString()));
-            return 1;
-        }
+    if (!display.startForWidgets(argc, argv)) {
+        return 1;
     }
-    qputenv("DISPLAY", display.name().toLocal8Bit());
-    qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
     TestEnv env;
     FakeBackend backend;

@@ -90,15 +90,9 @@ private:
 
 int main(int argc, char* argv[]) {
     XvfbDisplay display;
-    {
-        QCoreApplication starter(argc, argv);
-        if (!display.start()) {
-            std::fprintf(stderr, "%s\n", qPrintable(display.errorString()));
-            return 1;
-        }
+    if (!display.startForWidgets(argc, argv)) {
+        return 1;
     }
-    qputenv("DISPLAY", display.name().toLocal8Bit());
-    qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
     if (!fuseAvailable()) {
         std::fprintf(stderr, "no FUSE on this machine\n");

@@ -40,23 +40,27 @@ QCoro::Task<std::optional<T>> offLoop(std::function<T()> work, std::chrono::mill
     co_return std::move(shared->result);
 }
 
-// Resumes on the event loop once `thread`, which it starts, has ended.
+// Resumes on the event loop once `thread` has ended. `begin`, which brings the end about (by
+// default it starts the thread), runs once the wait is set up, so that an end however soon is
+// not missed.
 class ThreadEnd {
 public:
-    explicit ThreadEnd(QThread* thread) : _thread(thread) {}
+    explicit ThreadEnd(QThread* thread) : ThreadEnd(thread, [thread] { thread->start(); }) {}
+    ThreadEnd(QThread* thread, std::function<void()> begin)
+        : _thread(thread), _begin(std::move(begin)) {}
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> handle) {
         _context = std::make_unique<QObject>();
-        // Connected before the start, so that an end however soon is not missed.
         QObject::connect(
             _thread, &QThread::finished, _context.get(), [handle] { handle.resume(); },
             Qt::QueuedConnection);
-        _thread->start();
+        _begin();
     }
     void await_resume() noexcept {}
 
 private:
     QThread* _thread;
+    std::function<void()> _begin;
     std::unique_ptr<QObject> _context;
 };
 

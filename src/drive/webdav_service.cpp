@@ -1,5 +1,6 @@
 #include "drive/webdav_service.h"
 
+#include "core/off_loop.h"
 #include "core/registry.h"
 #include "core/secrets.h"
 #include "core/settings_store.h"
@@ -226,28 +227,6 @@ QCoro::Task<bool> probe(QString url, QString username, QString token) {
     throw WebDAVException(QStringLiteral("Cloud Drive answered %1.").arg(status));
 }
 
-// Resumes on this thread once the thread has finished; `begin` runs once the wait is set up, so
-// that an end it brings about is not missed.
-class ThreadRun {
-public:
-    ThreadRun(QThread* thread, std::function<void()> begin)
-        : _thread(thread), _begin(std::move(begin)) {}
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> handle) {
-        _context = std::make_unique<QObject>();
-        QObject::connect(
-            _thread, &QThread::finished, _context.get(), [handle] { handle.resume(); },
-            Qt::QueuedConnection);
-        _begin();
-    }
-    void await_resume() noexcept {}
-
-private:
-    QThread* _thread;
-    std::function<void()> _begin;
-    std::unique_ptr<QObject> _context;
-};
-
 // Hands the body of a 200 or 207 listing reply, as it arrives, to a parser on a thread of its
 // own, so that the parse runs alongside the transfer and off this thread.
 class ListingFeed {
@@ -275,7 +254,7 @@ public:
         drain();
         std::optional<QList<WebDAVItem>> items;
         std::exception_ptr error;
-        co_await ThreadRun(&_thread, [&] {
+        co_await ThreadEnd(&_thread, [&] {
             QMetaObject::invokeMethod(
                 &_worker,
                 [&] {

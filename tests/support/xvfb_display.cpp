@@ -1,9 +1,11 @@
 #include "support/xvfb_display.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QThread>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <xcb/xcb.h>
@@ -28,6 +30,20 @@ XvfbDisplay::~XvfbDisplay() {
             _server.waitForFinished(5000);
         }
     }
+}
+
+bool XvfbDisplay::startForWidgets(int& argc, char** argv) {
+    {
+        // The server is started through an event loop; the program's application comes after.
+        QCoreApplication starter(argc, argv);
+        if (!start()) {
+            std::fprintf(stderr, "%s\n", qPrintable(errorString()));
+            return false;
+        }
+    }
+    qputenv("DISPLAY", name().toLocal8Bit());
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    return true;
 }
 
 bool XvfbDisplay::start(std::chrono::milliseconds bound) {

@@ -24,6 +24,10 @@ public:
     // Starts Xvfb on a free display number and connects to it; false (see errorString) when
     // it does not come up within `bound`.
     bool start(std::chrono::milliseconds bound = std::chrono::seconds(20));
+    // For a program that shows its own widgets here: starts the display before the program's
+    // QApplication exists, and points DISPLAY and the platform plugin at it; false, with the
+    // reason on stderr, when it does not come up.
+    bool startForWidgets(int& argc, char** argv);
     // The value for DISPLAY, ":<n>".
     QString name() const { return _name; }
     QString errorString() const { return _error; }

@@ -128,6 +128,7 @@ void TestDriveConnectPageUnmount::changesThatCannotLeaveKeepTheMountAndSaySo() {
                           "questo computer: il disco resta montato finche` non arrivano al server";
     QTRY_COMPARE_WITH_TIMEOUT(world.snackText(), stuck, 60000);
     QVERIFY(world.redSnack());
+    QVERIFY(world.env.console.contains("Action failed: " + stuck));
     // The stop is over: the card and the sign-out button are as they were before it.
     QVERIFY(!world.card("155")->findChild<QWidget*>("mountingSpinner")->isVisible());
     QVERIFY(world.card("155")->mountedButton()->isVisible());

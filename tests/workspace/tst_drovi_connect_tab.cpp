@@ -382,6 +382,7 @@ void TestDroviConnectTab::aMoveThatFails() {
     QTest::mouseClick(chip("queltaweb.example"), Qt::LeftButton);
     answerDialog(QStringLiteral("Move"));
     QTRY_COMPARE(_window->snack(), QStringLiteral("This subdomain is taken"));
+    QVERIFY(_env->console.contains("Action failed: This subdomain is taken"));
     QVERIFY(!_tab->changingDomain());
     QCOMPARE(_window->snackBackground(), QColor(0xDC2626));
     QCOMPARE(_tab->findChild<QLabel*>("siteAddress")->text(), site);
@@ -456,6 +457,7 @@ void TestDroviConnectTab::aRotationThatFails() {
     QTest::mouseClick(button("generateToken"), Qt::LeftButton);
     answerDialog(QStringLiteral("Generate"));
     QTRY_COMPARE(_window->snack(), QStringLiteral("Rotation is not allowed now"));
+    QVERIFY(_env->console.contains("Action failed: Rotation is not allowed now"));
     QVERIFY(!_tab->rotating());
     QCOMPARE(_window->snackBackground(), QColor(0xDC2626));
     QVERIFY(!_tab->showToken());

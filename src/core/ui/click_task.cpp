@@ -5,6 +5,10 @@
 #include "core/ui/navigator.h"
 #include "core/ui/snack.h"
 
+void logActionFailure(const QString& text) {
+    Console::line(QStringLiteral("Action failed: ") + text);
+}
+
 void startClickTask(const QWidget* screen, QCoro::Task<void> task) {
     [](QPointer<const QWidget> widget, QCoro::Task<void> running) -> QCoro::Task<void> {
         const ScreenGuard guard(widget);
@@ -12,7 +16,7 @@ void startClickTask(const QWidget* screen, QCoro::Task<void> task) {
             co_await std::move(running);
         } catch (...) {
             const QString text = errorText(std::current_exception());
-            Console::line(QStringLiteral("Action failed: ") + text);
+            logActionFailure(text);
             if (guard) {
                 showAppSnack(widget, text, SnackOptions().asError());
             }

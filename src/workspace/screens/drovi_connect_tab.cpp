@@ -619,6 +619,7 @@ QCoro::Task<void> DroviConnectTab::_changeSubdomain(QString domain) {
     }
     _setFlag(_changingDomain, false);
     if (failure) {
+        logActionFailure(*failure);
         showAppSnack(this, *failure, SnackOptions().withBackground(errorRed));
         co_return;
     }
@@ -656,6 +657,7 @@ QCoro::Task<void> DroviConnectTab::_rotate() {
     _rotating = false;
     if (failure) {
         _rebuild();
+        logActionFailure(*failure);
         showAppSnack(this, *failure, SnackOptions().withBackground(errorRed));
         co_return;
     }

@@ -261,6 +261,7 @@ QCoro::Task<void> DroviDashboardPage::_write(QString site, std::function<QCoro::
         const MountTurns::Turn turn = co_await _writeTurn(site);
         co_await write();
     } catch (const std::exception& error) {
+        logActionFailure(errorText(error));
         if (guard) {
             showAppSnack(this, errorText(error));
         }

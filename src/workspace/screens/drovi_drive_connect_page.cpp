@@ -436,6 +436,7 @@ void DroviDriveConnectPage::_showMountNotice() {
 }
 
 void DroviDriveConnectPage::_showError(const QString& message) {
+    logActionFailure(message);
     showAppSnack(this, message, SnackOptions().withBackground(DroviColors::error));
 }
 

@@ -2,10 +2,14 @@
 #include "core/ui/app_fonts.h"
 #include "core/ui/snack.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QEvent>
+#include <QHash>
 #include <QMainWindow>
 #include <QPointer>
 #include <QTest>
+#include <algorithm>
 
 using namespace std::chrono_literals;
 
@@ -13,7 +17,10 @@ class TestSnackQueue : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QVERIFY(AppFonts::load()); }
+    void initTestCase() {
+        QVERIFY(AppFonts::load());
+        qApp->installEventFilter(this);
+    }
     void init();
     void cleanup();
 
@@ -22,9 +29,18 @@ private slots:
     void queuedMessagesFollowInOrder();
     void aReplacingMessageKeepsTheQueue();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     // The texts shown, in the order they appeared.
     QStringList _shown;
+    // When each text appeared on the screen and when it left it, on _clock; how many other
+    // messages were visible when one appeared, at most.
+    QElapsedTimer _clock;
+    QHash<QString, qint64> _shownAt;
+    QHash<QString, qint64> _hiddenAt;
+    qsizetype _overlap = 0;
     std::unique_ptr<QMainWindow> _window;
     ScaffoldMessenger* _messenger = nullptr;
 };
@@ -35,8 +51,27 @@ void TestSnackQueue::init() {
     _messenger = new ScaffoldMessenger(_window.get());
     _window->show();
     _shown.clear();
+    _shownAt.clear();
+    _hiddenAt.clear();
+    _overlap = 0;
+    _clock.start();
     connect(_messenger, &ScaffoldMessenger::snackShown, this,
             [this](SnackBar* snack) { _shown << snack->message(); });
+}
+
+bool TestSnackQueue::eventFilter(QObject* watched, QEvent* event) {
+    auto* snack = qobject_cast<SnackBar*>(watched);
+    if (snack && event->type() == QEvent::Show && _window) {
+        const QString text = snack->message();
+        _shownAt[text] = _clock.elapsed();
+        const QList<SnackBar*> all = _window->findChildren<SnackBar*>();
+        _overlap = std::max(_overlap, std::count_if(all.begin(), all.end(), [snack](SnackBar* s) {
+                                return s != snack && s->isVisible();
+                            }));
+    } else if (snack && event->type() == QEvent::Hide && _window) {
+        _hiddenAt[snack->message()] = _clock.elapsed();
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void TestSnackQueue::cleanup() {
@@ -55,19 +90,22 @@ void TestSnackQueue::aQueuedMessageShowsAtOnceWhenNoneIsVisible() {
 void TestSnackQueue::aQueuedMessageWaitsForTheVisibleOne() {
     showAppSnack(_window.get(), QStringLiteral("Site moved"), SnackOptions().withDuration(300ms));
     QPointer<SnackBar> first = _messenger->current();
-    QElapsedTimer clock;
-    clock.start();
     _messenger->queueSnack(QStringLiteral("Username copied"), SnackOptions().withDuration(300ms));
     QCOMPARE(_messenger->current(), first.data()); // not dismissed
     QVERIFY(first->isVisible());
-    QTRY_COMPARE(_shown.size(), 2);
-    QVERIFY2(clock.elapsed() >= 250, qPrintable(QString::number(clock.elapsed())));
-    QVERIFY(!first || !first->isVisible());
-    QPointer<SnackBar> second = _messenger->current();
-    QCOMPARE(second->message(), QStringLiteral("Username copied"));
-    QTest::qWait(200); // the follower stays its own full time
-    QVERIFY(second && second->isVisible());
     QTRY_VERIFY(!_messenger->current());
+    QCOMPARE(_shown, (QStringList{"Site moved", "Username copied"}));
+    QCOMPARE(_overlap, 0);
+    // The follower shows once the first one has gone, and then stays its own full time, not what
+    // was left of it. A time counts from the moment its message is on the screen; timers may
+    // fire up to 5% early.
+    const auto spanOf = [this](const QString& text) {
+        return _hiddenAt.value(text, -1) - _shownAt.value(text);
+    };
+    QVERIFY2(spanOf("Site moved") >= 284, qPrintable(QString::number(spanOf("Site moved"))));
+    QVERIFY(_shownAt.value("Username copied") >= _hiddenAt.value("Site moved"));
+    QVERIFY2(spanOf("Username copied") >= 284,
+             qPrintable(QString::number(spanOf("Username copied"))));
 }
 
 void TestSnackQueue::queuedMessagesFollowInOrder() {
@@ -77,6 +115,7 @@ void TestSnackQueue::queuedMessagesFollowInOrder() {
     QCOMPARE(_messenger->queued(), 2);
     QTRY_COMPARE(_shown, (QStringList{"one", "two", "three"}));
     QTRY_VERIFY(!_messenger->current());
+    QCOMPARE(_overlap, 0);
 }
 
 void TestSnackQueue::aReplacingMessageKeepsTheQueue() {

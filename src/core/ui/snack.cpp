@@ -50,6 +50,9 @@ SnackBar::SnackBar(const QString& message, std::optional<QColor> background,
     _timer.setSingleShot(true);
     _timer.setInterval(duration);
     connect(&_timer, &QTimer::timeout, this, &SnackBar::timedOut);
+}
+
+void SnackBar::start() {
     _timer.start();
 }
 
@@ -99,6 +102,8 @@ SnackBar* ScaffoldMessenger::present(const QString& message, const SnackOptions&
     place();
     snack->show();
     snack->raise();
+    // Its time counts from here: making and showing it can take long on a busy machine.
+    snack->start();
     emit snackShown(snack);
     return snack;
 }

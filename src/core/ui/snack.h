@@ -49,6 +49,8 @@ public:
     QString message() const { return _message; }
     QColor background() const;
     std::chrono::milliseconds duration() const { return _duration; }
+    // Starts its time; timedOut follows once it has run out.
+    void start();
 
 signals:
     void timedOut();

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <csignal>
+#include <sys/stat.h>
 
 namespace {
 QByteArray readFile(const QString& path) {
@@ -39,6 +40,11 @@ QStringList MountTable::points() {
 
 bool MountTable::mountedOn(const QString& folder) {
     return points().contains(QFileInfo(folder).absoluteFilePath());
+}
+
+bool MountTable::answers(const QString& folder) {
+    struct stat info {};
+    return ::stat(QFile::encodeName(folder).constData(), &info) == 0;
 }
 
 bool MountTable::alive(qint64 pid) {

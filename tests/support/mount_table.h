@@ -11,6 +11,9 @@ namespace MountTable {
 QStringList points();
 // True when `folder` is a mount point.
 bool mountedOn(const QString& folder);
+// True when `folder` answers; a mount whose rclone is gone answers "Transport endpoint is not
+// connected".
+bool answers(const QString& folder);
 // True while the process `pid` runs (an ended one left unreaped counts as ended).
 bool alive(qint64 pid);
 // When the process `pid` started, in clock ticks after boot; 0 when there is none.

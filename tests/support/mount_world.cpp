@@ -64,6 +64,20 @@ bool MountedAlpha::mount() {
     return DesktopMountService::instance().isMountedPage("a");
 }
 
+bool TwoSites::mount() {
+    if (!alpha.start() || !beta.start() || !gamma.start()) {
+        return false;
+    }
+    TestFiles::writeFile(alpha.filePath("notes.txt"), "alpha's notes");
+    auto& service = DesktopMountService::instance();
+    const QString failure = failureOf(service.mountSites({siteOf("a", alpha), siteOf("b", beta)}));
+    if (failure != QStringLiteral("(no failure)")) {
+        qWarning().noquote() << "The mount of sites a and b failed:" << failure;
+        return false;
+    }
+    return service.isMountedPage("a") && service.isMountedPage("b");
+}
+
 namespace {
 // Connects the drive client to the site "a" of `server`, as the drive browser uses it.
 bool connectDrive(const WebDavServer& server) {

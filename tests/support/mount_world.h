@@ -49,6 +49,16 @@ struct MountedAlpha {
     bool mount();
 };
 
+// Two sites, alpha.example (holding notes.txt) and beta.example, mounted together from servers of
+// their own, and a third server, gamma.example, to mount later.
+struct TwoSites {
+    MountWorld world;
+    WebDavServer alpha{"alpha.example", "tok-alpha"};
+    WebDavServer beta{"beta.example", "tok-beta"};
+    WebDavServer gamma{"gamma.example", "tok-gamma"};
+    bool mount();
+};
+
 // The site "a" mounted with css/site.css read once through the mount, which then keeps it in
 // its cache, and the drive client connected as the drive browser uses it.
 struct CachedCss {

@@ -287,15 +287,17 @@ void TestDriveConnectPageRestore::aMountFromACardDuringTheRestoreWaitsItsTurn() 
     world.show();
     QTRY_VERIFY(world.page() && !world.page()->loading());
     QTRY_VERIFY(world.card("196") && world.card("196")->isVisible());
-    // The restore is under way: its drive access has been asked for, its mount not yet up.
-    QTRY_COMPARE(world.api->requests("webdav_access").size(), 1);
+    // The restore's mount is under way: its rclone runs, and the restore holds the mount's turn
+    // until it sees the drive up. A mount asked for before that point might go first.
+    auto& mounts = DesktopMountService::instance();
+    QTRY_VERIFY_WITH_TIMEOUT(mounts.isMountedPage("195"), 30000);
+    QCOMPARE(world.api->requests("webdav_access").size(), 1);
     QVERIFY(!world.card("195")->look().mounted);
     QTest::mouseClick(world.card("196")->mountButton(), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(world.openSheet(), 60000);
     QCOMPARE(world.openSheet()->findChild<ElidedLabel*>("sheetTitle")->text(), QString("Studio"));
     QTRY_VERIFY(!world.page()->mountingId());
     watch.stop();
-    auto& mounts = DesktopMountService::instance();
     QVERIFY(mounts.isMountedPage("195"));
     QVERIFY(mounts.isMountedPage("196"));
     QVERIFY(world.card("195")->look().mounted);

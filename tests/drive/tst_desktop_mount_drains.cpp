@@ -43,13 +43,14 @@ private slots:
 
 void TestDesktopMountDrains::uploadsThatCannotFinishKeepTheMount() {
     SKIP_WITHOUT_FUSE();
-    MountWorld world(0.3);
+    MountWorld world;
     WebDavServer serverA("alpha.example", "tok-alpha");
     WebDavServer serverB("beta.example", "tok-beta");
     QVERIFY(serverA.start());
     QVERIFY(serverB.start());
     auto& service = DesktopMountService::instance();
-    awaitTask(service.mountSites({siteOf("a", serverA), siteOf("b", serverB)}));
+    QCOMPARE(failureOf(service.mountSites({siteOf("a", serverA), siteOf("b", serverB)})),
+             QString("(no failure)"));
     const qint64 pid = service.process()->processId();
     const QString root = serverA.root();
 
@@ -70,14 +71,14 @@ void TestDesktopMountDrains::uploadsThatCannotFinishKeepTheMount() {
     QCOMPARE(awaitTask(DesktopMountService::rememberedPageIds()), QStringList({"a", "b"}));
     QVERIFY(QFile::exists(world.config()));
     QCOMPARE(failureOf(service.unmountSite("b")), message);
-    Registry::instance().setTimeScale(0.3);
+    Registry::instance().setTimeScale(1.0);
     QVERIFY(service.isMountedPage("b"));
     QCOMPARE(readFile(*service.localPathFor("a") + "/kept.txt"), QByteArray("only here so far"));
 
     // Back on line (at a new address): the change gets there, and then the mount can end.
     WebDavServer back("alpha.example", "tok-alpha", root);
     QVERIFY(back.start());
-    awaitTask(service.remountWith(siteOf("a", back)));
+    QCOMPARE(failureOf(service.remountWith(siteOf("a", back))), QString("(no failure)"));
     QCOMPARE(readFile(back.filePath("kept.txt")), QByteArray("only here so far"));
     awaitTask(service.unmountAll());
     QVERIFY(service.process() == nullptr);

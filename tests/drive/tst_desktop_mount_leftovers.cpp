@@ -87,11 +87,11 @@ void TestDesktopMountLeftovers::earlierRunsRcloneIsStoppedAndMountedAgain() {
 
 void TestDesktopMountLeftovers::earlierRcloneThatCannotFinishBlocksNewMounts() {
     SKIP_WITHOUT_FUSE();
-    MountWorld world(0.3);
+    MountWorld world;
     WebDavServer server("alpha.example", "tok-alpha");
     QVERIFY(server.start());
     auto& service = DesktopMountService::instance();
-    awaitTask(service.mountSite(siteOf("a", server)));
+    QCOMPARE(failureOf(service.mountSite(siteOf("a", server))), QString("(no failure)"));
     QCOMPARE(QDir(*service.localPathFor("a")).entryList(QDir::Files), QStringList());
     server.stop();
     QVERIFY(writeFile(*service.localPathFor("a") + "/stuck.txt", "cannot leave yet"));

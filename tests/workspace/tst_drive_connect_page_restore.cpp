@@ -112,15 +112,16 @@ void TestDriveConnectPageRestore::anEarlierRunsMountIsStoppedBeforeTheRestore_da
 void TestDriveConnectPageRestore::anEarlierRunsMountIsStoppedBeforeTheRestore() {
     QFETCH(bool, driveUp);
     SKIP_WITHOUT_FUSE();
-    SiteWorld world(0.3);
+    SiteWorld world;
     DemoSite& first = world.addSite("65", "Bottega", QString("bottega.quelta.example"));
     world.addSite("66", "Studio", QString("studio.quelta.example"));
     world.signIn();
     auto& service = DesktopMountService::instance();
     const QString config = world.options.supportDir + "/rclone.conf";
     // The earlier run mounted the first site, wrote through it and ended without unmounting.
-    awaitTask(service.mountSite(
-        {first.id, first.drive->url(), first.drive->user(), first.drive->password()}));
+    QCOMPARE(failureOf(service.mountSite(
+                 {first.id, first.drive->url(), first.drive->user(), first.drive->password()})),
+             QString("(no failure)"));
     const QString local = *service.localPathFor("65");
     QCOMPARE(readFile(local + "/index.html"), QByteArray("<h1>Bottega</h1>\n"));
     if (!driveUp) {

@@ -2,6 +2,7 @@
 #include "core/secrets.h"
 #include "platform/impl/keychain_secure_store.h"
 #include "support/await_task.h"
+#include "support/skip_or_fail.h"
 #include "support/test_env.h"
 
 #include <QCoroTask>
@@ -67,9 +68,8 @@ void TestSecrets::unreachableStoreFails() {
 }
 
 void TestSecrets::realSecretService() {
-    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
-        QSKIP("no session bus: run the tests through scripts/test");
-    }
+    SKIP_OR_FAIL_WITHOUT(!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"),
+                         "no session bus: run the tests through scripts/test");
     TestEnv env;
     Registry::instance().setSecureStore(
         std::make_unique<KeychainSecureStore>(QStringLiteral("Quelta Drovi Test")));

@@ -4,6 +4,7 @@
 #include "core/settings_store.h"
 #include "platform/impl/keychain_secure_store.h"
 #include "support/await_task.h"
+#include "support/skip_or_fail.h"
 #include "support/test_env.h"
 #include "support/unwritable_settings.h"
 
@@ -318,9 +319,8 @@ void TestSessionManager::failingSettingsWriteFails() {
 }
 
 void TestSessionManager::realSecretService() {
-    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
-        QSKIP("no session bus: run the tests through scripts/test");
-    }
+    SKIP_OR_FAIL_WITHOUT(!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"),
+                         "no session bus: run the tests through scripts/test");
     TestEnv env;
     const QString service =
         QStringLiteral("Quelta Drovi Session Test %1").arg(QCoreApplication::applicationPid());

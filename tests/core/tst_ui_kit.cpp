@@ -9,6 +9,7 @@
 #include "core/ui/snack.h"
 #include "core/ui/theme_ext.h"
 #include "support/await_task.h"
+#include "support/skip_or_fail.h"
 
 #include <QApplication>
 #include <QDir>
@@ -623,9 +624,7 @@ private slots:
     void screenshotsOfTheKit() {
         QFETCH(bool, dark);
         const QString dir = qEnvironmentVariable("QUELTA_TEST_ARTIFACTS");
-        if (dir.isEmpty()) {
-            QSKIP("QUELTA_TEST_ARTIFACTS not set (CTest sets it)");
-        }
+        SKIP_OR_FAIL_WITHOUT(!dir.isEmpty(), "QUELTA_TEST_ARTIFACTS not set (CTest sets it)");
         QDir().mkpath(dir);
         AppTheme::instance().apply(
             dark ? QueltaTheme::dark()

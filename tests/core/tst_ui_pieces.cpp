@@ -11,6 +11,7 @@
 #include "core/ui/theme_ext.h"
 #include "core/ui/transparent_scroll.h"
 #include "support/await_task.h"
+#include "support/skip_or_fail.h"
 #include "support/test_env.h"
 
 #include <QApplication>
@@ -497,9 +498,7 @@ private slots:
 
     void screenshotOfThePieces() {
         const QString dir = qEnvironmentVariable("QUELTA_TEST_ARTIFACTS");
-        if (dir.isEmpty()) {
-            QSKIP("QUELTA_TEST_ARTIFACTS not set (CTest sets it)");
-        }
+        SKIP_OR_FAIL_WITHOUT(!dir.isEmpty(), "QUELTA_TEST_ARTIFACTS not set (CTest sets it)");
         QDir().mkpath(dir);
         QWidget window;
         QPalette dark = window.palette();

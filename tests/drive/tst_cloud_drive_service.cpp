@@ -10,6 +10,7 @@
 #include "support/fake_site_api.h"
 #include "support/memory_secure_store.h"
 #include "support/scripted_http_server.h"
+#include "support/skip_or_fail.h"
 #include "support/test_env.h"
 #include "support/webdav_server.h"
 
@@ -437,9 +438,8 @@ void TestCloudDriveService::emptySavedTokenCountsAsNone() {
 }
 
 void TestCloudDriveService::realSecretService() {
-    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
-        QSKIP("no session bus: run the tests through scripts/test");
-    }
+    SKIP_OR_FAIL_WITHOUT(!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"),
+                         "no session bus: run the tests through scripts/test");
     Registry::instance().setSecureStore(
         std::make_unique<KeychainSecureStore>(QStringLiteral("Quelta Drovi Test")));
     const QString pageId = QStringLiteral("t%1").arg(QCoreApplication::applicationPid());

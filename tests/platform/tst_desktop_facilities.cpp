@@ -4,6 +4,7 @@
 #include "platform/linux/portal_system_theme.h"
 #include "platform/linux/xdg_launch_at_login.h"
 #include "support/await_task.h"
+#include "support/skip_or_fail.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -150,9 +151,7 @@ private slots:
 
     void thePortalsColourSchemeIsFollowedLive() {
         QDBusConnection bus = QDBusConnection::sessionBus();
-        if (!bus.isConnected()) {
-            QSKIP("no session bus (run under scripts/with-keyring)");
-        }
+        SKIP_OR_FAIL_WITHOUT(bus.isConnected(), "no session bus (run under scripts/with-keyring)");
         // Without a portal the desktop counts as light.
         {
             PortalSystemTheme none;

@@ -3,6 +3,7 @@
 #include "drive/drive_credentials.h"
 #include "platform/linux/linux_mount_tools.h"
 #include "support/await_task.h"
+#include "support/skip_or_fail.h"
 #include "support/test_env.h"
 #include "support/tracked_temp_dir.h"
 #include "support/webdav_server.h"
@@ -17,8 +18,8 @@
 bool fuseAvailable();
 
 #define SKIP_WITHOUT_FUSE()                                                                        \
-    if (!fuseAvailable())                                                                          \
-    QSKIP("no /dev/fuse or fusermount3 on this machine: the real mount cannot run")
+    SKIP_OR_FAIL_WITHOUT(fuseAvailable(),                                                          \
+                         "no /dev/fuse or fusermount3 on this machine: the real mount cannot run")
 
 // One test case's world: settings, temporary support and mount folders, the Linux mount
 // tools pointed at them. Whatever happens in the case, it leaves no rclone and no mount.

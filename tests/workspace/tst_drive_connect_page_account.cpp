@@ -23,6 +23,7 @@
 #include "support/mount_table.h"
 #include "support/mount_world.h"
 #include "support/site_world.h"
+#include "support/skip_or_fail.h"
 #include "support/test_env.h"
 #include "support/test_files.h"
 #include "support/webdav_server.h"
@@ -174,9 +175,8 @@ void TestDriveConnectPageAccount::twoLaunchPressesInFlightSwitchTheSameWay() {
 
 void TestDriveConnectPageAccount::signOut() {
     SKIP_WITHOUT_FUSE();
-    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
-        QSKIP("no session bus: run under scripts/with-keyring");
-    }
+    SKIP_OR_FAIL_WITHOUT(!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"),
+                         "no session bus: run under scripts/with-keyring");
     SiteWorld world(1.0, true);
     world.addSite("161", "Bottega", QString("bottega.quelta.example"));
     world.signIn();

@@ -24,6 +24,7 @@
 #include "support/mount_table.h"
 #include "support/mount_world.h"
 #include "support/site_world.h"
+#include "support/skip_or_fail.h"
 #include "support/test_env.h"
 #include "support/test_files.h"
 #include "support/webdav_server.h"
@@ -395,9 +396,8 @@ void TestDriveConnectPageList::screenshots_data() {
 
 void TestDriveConnectPageList::screenshots() {
     QFETCH(bool, dark);
-    if (qEnvironmentVariableIsEmpty("QUELTA_TEST_ARTIFACTS")) {
-        QSKIP("QUELTA_TEST_ARTIFACTS not set (CTest sets it)");
-    }
+    SKIP_OR_FAIL_WITHOUT(!qEnvironmentVariableIsEmpty("QUELTA_TEST_ARTIFACTS"),
+                         "QUELTA_TEST_ARTIFACTS not set (CTest sets it)");
     const QString theme = dark ? "dark" : "light";
     SiteWorld world;
     world.addSite("181", "Bottega Demo", QString("bottega-demo.quelta.example"), true, false);

@@ -26,7 +26,9 @@ private slots:
     }
 
     void errorIsRethrownHere() {
-        const std::function<int()> work = []() -> int { throw AppError("refused"); };
+        const std::function<int()> work = []() -> int {
+            throw AppError("refused");
+        };
         try {
             awaitTask(offThread(work));
             QFAIL("no error");

@@ -153,7 +153,6 @@ QCoro::Task<LoginResult> AuthApiService::parseLoginResponse(ApiResponse response
                                       QString::number(response.statusCode));
     }
 
-    std::optional<LoginResult> outcome;
     std::optional<qint64> userId;
     std::optional<QString> loginKey, accessToken, email, photo;
     try {
@@ -187,12 +186,18 @@ QCoro::Task<LoginResult> AuthApiService::parseLoginResponse(ApiResponse response
         accessToken = textOf(reply, QStringLiteral("access_token"));
         email = textOf(reply, QStringLiteral("email"));
         photo = textOf(reply, QStringLiteral("photo"));
+    } catch (...) {
+        co_return LoginResult::failed(QStringLiteral("Failed to parse response"));
+    }
+    // The reply was read: a session that cannot be kept (the keyring refused or gave up) says
+    // so itself rather than blaming the reply.
+    std::exception_ptr failure;
+    try {
         if (userId && loginKey) {
             co_await SessionManager::saveSession(*userId, *loginKey, accessToken, email, photo);
         }
-        outcome = LoginResult::ok();
     } catch (...) {
-        outcome = LoginResult::failed(QStringLiteral("Failed to parse response"));
+        failure = std::current_exception();
     }
-    co_return *outcome;
+    co_return failure ? LoginResult::failed(errorText(failure)) : LoginResult::ok();
 }

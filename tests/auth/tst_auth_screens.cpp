@@ -10,9 +10,11 @@
 #include "core/ui/navigator.h"
 #include "core/ui/snack.h"
 #include "core/ui/spinner.h"
+#include "platform/impl/keychain_secure_store.h"
 #include "support/await_task.h"
 #include "support/fake_backend.h"
 #include "support/headless_browser.h"
+#include "support/prompting_keyring.h"
 #include "support/test_env.h"
 
 #include <QGraphicsOpacityEffect>
@@ -31,7 +33,7 @@ const QString recoverPath = QStringLiteral("/api/user/recoverPassword/json");
 
 // The signed-out program on screen: the root with the welcome screen, over the stand-in backend.
 struct Screens {
-    explicit Screens(bool dark = false) {
+    explicit Screens(bool dark = false, double timeScale = 1.0) : env(timeScale) {
         backend.useAsHosts(); // the API host and the profile host that sign-in refreshes from
         env.settings().setInt(QStringLiteral("app_theme_mode"), dark ? 2 : 1);
         awaitTask(ThemeStore::instance().init());
@@ -119,7 +121,10 @@ QPushButton* dialogAction(AppDialog* dialog, const QString& text) {
 class TestAuthScreens : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void signInLandsOnTheHomeAlone();
+    void signInWaitsForTheKeyringsQuestion_data();
+    void signInWaitsForTheKeyringsQuestion();
     void rejectedSignInShowsTheFeedback();
     void blankFieldsSendNothing_data();
     void blankFieldsSendNothing();
@@ -137,7 +142,16 @@ private slots:
     void busyButtonShowsItsRingOnItsColour();
     void screenshots_data();
     void screenshots();
+
+private:
+    PromptingKeyring _keyring;
 };
+
+void TestAuthScreens::initTestCase() {
+    // The keyring's bus, before anything here talks to a session bus.
+    QVERIFY2(_keyring.startBus(), qPrintable(_keyring.errorString()));
+    QVERIFY2(_keyring.startKeyring(), qPrintable(_keyring.errorString()));
+}
 
 void TestAuthScreens::signInLandsOnTheHomeAlone() {
     Screens s;
@@ -170,6 +184,57 @@ void TestAuthScreens::signInLandsOnTheHomeAlone() {
     QVERIFY(!stored.contains("screen-secret"));
     QVERIFY(!s.env.console.join(u'\n').contains(QStringLiteral("screen-secret")));
     QVERIFY(!s.env.console.join(u'\n').contains(QStringLiteral("p w")));
+}
+
+// The first sign-in on a desktop without a keyring: the keyring asks for the password of a new
+// one in a window of its own, and the person takes longer over it than the keyring may take
+// over a call. The sign-in waits, says why, and goes on by itself once it is answered.
+void TestAuthScreens::signInWaitsForTheKeyringsQuestion_data() {
+    QTest::addColumn<bool>("answered");
+    QTest::newRow("answered") << true;
+    QTest::newRow("dismissed") << false;
+}
+
+void TestAuthScreens::signInWaitsForTheKeyringsQuestion() {
+    QFETCH(bool, answered);
+    QVERIFY(_keyring.forgetKeyrings());
+    Screens s(false, 0.2); // a keyring call's 5 s bound becomes 1 s
+    const QString service = QStringLiteral("Quelta Drovi Test");
+    Registry::instance().setSecureStore(std::make_unique<KeychainSecureStore>(service));
+    s.backend.on("POST", loginPath,
+                 FakeReply::json(R"({"result":"ok","uid":"12","login_key":"LK-keyring"})"));
+    constexpr int personMs = 3000;
+    if (answered) {
+        _keyring.answer(QStringLiteral("new keyring password"), personMs);
+    } else {
+        _keyring.dismiss(personMs);
+    }
+    s.openSignIn();
+    s.type(QStringLiteral("username"), QStringLiteral("ann"));
+    s.type(QStringLiteral("password"), QStringLiteral("pw"));
+    QPointer<SignInPage> page = qobject_cast<SignInPage*>(s.top());
+    QPointer<QLabel> line = s.find<QLabel>(QStringLiteral("keyringAskingLine"));
+    QVERIFY(line);
+    QVERIFY(!line->isVisible());
+    s.click(QStringLiteral("loginButton"));
+    QTRY_VERIFY(line->isVisible());
+    QCOMPARE(line->text(), QStringLiteral("Your keyring is asking for its password in a window of "
+                                          "its own. The sign-in goes on once you answer it."));
+    QVERIFY(page->busy());
+    s.saveShot(QStringLiteral("sign_in_keyring_asking.png"));
+    if (answered) {
+        QTRY_COMPARE_WITH_TIMEOUT(s.topName(), QStringLiteral("home"), 20000);
+        QCOMPARE(s.snack(), QString());
+        KeychainSecureStore store(service);
+        QCOMPARE(awaitTask(store.read(QStringLiteral("login_key"))),
+                 std::optional(QStringLiteral("LK-keyring")));
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(!page->busy(), 20000);
+        QCOMPARE(s.snack(), QStringLiteral("Secure store write failed: the system keyring's "
+                                           "question was dismissed"));
+        QVERIFY(!line->isVisible());
+        QCOMPARE(s.topName(), QStringLiteral("signInPage"));
+    }
 }
 
 void TestAuthScreens::rejectedSignInShowsTheFeedback() {

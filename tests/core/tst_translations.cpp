@@ -23,6 +23,7 @@ const QStringList kKeys = {
     "authPassword",
     "authEmail",
     "authEnterUsernamePassword",
+    "authKeyringAsking",
     "authForgotPassword",
     "authForgotPasswordMessage",
     "authForgotPasswordSend",

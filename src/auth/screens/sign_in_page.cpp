@@ -2,6 +2,7 @@
 
 #include "auth/auth_api_service.h"
 #include "auth/screens/auth_widgets.h"
+#include "auth/screens/keyring_asking_line.h"
 #include "core/console.h"
 #include "core/flavor_config.h"
 #include "core/localization/s.h"
@@ -64,6 +65,8 @@ SignInPage::SignInPage(QWidget* parent) : QWidget(parent) {
     _loginSpinner = AuthWidgets::buttonSpinner(_loginButton, ThemeExt::primary(this));
     connect(_loginButton, &QPushButton::clicked, this, [this] { startClickTask(this, _login()); });
     column->addWidget(_loginButton);
+    _keyringLine = new KeyringAskingLine;
+    column->addWidget(_keyringLine);
     // Enter in either field submits the form as the button does, never while a request runs.
     for (QLineEdit* field : {usernameController, passwordController}) {
         connect(field, &QLineEdit::returnPressed, this, [this] {
@@ -233,6 +236,7 @@ void SignInPage::rebuild() {
     _loginButton->setEnabled(!_busy);
     _loginButton->setText(_busy ? QString() : S::of(this).get(QStringLiteral("authLogin")));
     _loginSpinner->setVisible(_busy);
+    _keyringLine->follow(_busy);
     _forgot->setEnabled(!_busy);
     for (QPushButton* button : _socialButtons) {
         button->setEnabled(!_busy);
@@ -244,6 +248,7 @@ void SignInPage::retranslate() {
     usernameController->setPlaceholderText(s.get(QStringLiteral("authUsername")));
     passwordController->setPlaceholderText(s.get(QStringLiteral("authPassword")));
     _forgot->setText(s.get(QStringLiteral("authForgotPassword")));
+    _keyringLine->setText(s.get(QStringLiteral("authKeyringAsking")));
     rebuild();
 }
 

@@ -9,6 +9,7 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class KeyringAskingLine;
 class Spinner;
 
 // Username and password sign-in, password recovery, and the provider buttons with labels.
@@ -44,6 +45,7 @@ private:
     QWidget* _passwordRow = nullptr;
     QPushButton* _loginButton = nullptr;
     Spinner* _loginSpinner = nullptr;
+    KeyringAskingLine* _keyringLine = nullptr;
     QPushButton* _forgot = nullptr;
     QList<QPushButton*> _socialButtons;
 };

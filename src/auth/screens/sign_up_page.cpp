@@ -2,6 +2,7 @@
 
 #include "auth/auth_api_service.h"
 #include "auth/screens/auth_widgets.h"
+#include "auth/screens/keyring_asking_line.h"
 #include "core/flavor_config.h"
 #include "core/localization/s.h"
 #include "core/ui/click_task.h"
@@ -83,6 +84,8 @@ SignUpPage::SignUpPage(QWidget* parent) : QWidget(parent) {
     _createSpinner = AuthWidgets::buttonSpinner(_create, ThemeExt::primary(this));
     connect(_create, &QPushButton::clicked, this, [this] { startClickTask(this, _signUp()); });
     column->addWidget(_create);
+    _keyringLine = new KeyringAskingLine;
+    column->addWidget(_keyringLine);
     // Enter in any field submits the form as the button does, never while the request runs.
     for (QLineEdit* field : {emailController, usernameController, passwordController}) {
         connect(field, &QLineEdit::returnPressed, this, [this] {
@@ -129,6 +132,7 @@ void SignUpPage::rebuild() {
     _create->setEnabled(!_busy);
     _create->setText(_busy ? QString() : S::of(this).get(QStringLiteral("authCreateAccount")));
     _createSpinner->setVisible(_busy);
+    _keyringLine->follow(_busy);
 }
 
 void SignUpPage::retranslate() {
@@ -138,6 +142,7 @@ void SignUpPage::retranslate() {
     emailController->setPlaceholderText(s.get(QStringLiteral("authEmail")));
     usernameController->setPlaceholderText(s.get(QStringLiteral("authUsername")));
     passwordController->setPlaceholderText(s.get(QStringLiteral("authPassword")));
+    _keyringLine->setText(s.get(QStringLiteral("authKeyringAsking")));
     rebuild();
 }
 

@@ -5,6 +5,7 @@
 
 class QLineEdit;
 class QPushButton;
+class KeyringAskingLine;
 class Spinner;
 class QLabel;
 
@@ -38,4 +39,5 @@ private:
     QLabel* _heading = nullptr;
     QPushButton* _create = nullptr;
     Spinner* _createSpinner = nullptr;
+    KeyringAskingLine* _keyringLine = nullptr;
 };

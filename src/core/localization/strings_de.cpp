@@ -12,6 +12,8 @@ std::span<const TranslationEntry> LanguageStrings::de() {
         {"authPassword", "Passwort"},
         {"authEmail", "E-Mail"},
         {"authEnterUsernamePassword", "Bitte Benutzername und Passwort eingeben"},
+        {"authKeyringAsking", "Ihr Schlüsselbund fragt in einem eigenen Fenster nach seinem "
+                              "Passwort. Die Anmeldung geht weiter, sobald Sie antworten."},
         {"setCancel", "Abbrechen"},
         {"authSignUpTitle", "Registrieren"},
         {"authCreateAccount", "Konto erstellen"},

@@ -13,6 +13,8 @@ std::span<const TranslationEntry> LanguageStrings::en() {
         {"authPassword", "Password"},
         {"authEmail", "Email"},
         {"authEnterUsernamePassword", "Please enter username and password"},
+        {"authKeyringAsking", "Your keyring is asking for its password in a window of its own. The "
+                              "sign-in goes on once you answer it."},
         {"authForgotPassword", "Forgot password?"},
         {"authForgotPasswordMessage",
          "Enter your email address and we will send you a new password."},

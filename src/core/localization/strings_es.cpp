@@ -12,6 +12,8 @@ std::span<const TranslationEntry> LanguageStrings::es() {
         {"authPassword", "Contraseña"},
         {"authEmail", "Correo electrónico"},
         {"authEnterUsernamePassword", "Introduce el nombre de usuario y la contraseña"},
+        {"authKeyringAsking", "Tu llavero pide su contraseña en una ventana propia. El inicio de "
+                              "sesión continúa en cuanto respondas."},
         {"setCancel", "Cancelar"},
         {"authSignUpTitle", "Registro"},
         {"authCreateAccount", "Crear cuenta"},

@@ -12,6 +12,8 @@ std::span<const TranslationEntry> LanguageStrings::fi() {
         {"authPassword", "Salasana"},
         {"authEmail", "Sähköposti"},
         {"authEnterUsernamePassword", "Anna käyttäjätunnus ja salasana"},
+        {"authKeyringAsking", "Avainnippusi kysyy salasanaansa omassa ikkunassaan. Kirjautuminen "
+                              "jatkuu, kun vastaat siihen."},
         {"setCancel", "Peruuta"},
         {"authSignUpTitle", "Rekisteröityminen"},
         {"authCreateAccount", "Luo tili"},

@@ -12,6 +12,8 @@ std::span<const TranslationEntry> LanguageStrings::fr() {
         {"authPassword", "Mot de passe"},
         {"authEmail", "E-mail"},
         {"authEnterUsernamePassword", "Veuillez saisir le nom d'utilisateur et le mot de passe"},
+        {"authKeyringAsking", "Votre trousseau demande son mot de passe dans sa propre fenêtre. La "
+                              "connexion reprend dès que vous y répondez."},
         {"setCancel", "Annuler"},
         {"authSignUpTitle", "Inscription"},
         {"authCreateAccount", "Créer un compte"},

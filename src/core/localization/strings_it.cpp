@@ -12,6 +12,8 @@ std::span<const TranslationEntry> LanguageStrings::it() {
         {"authPassword", "Password"},
         {"authEmail", "E-mail"},
         {"authEnterUsernamePassword", "Inserisci nome utente e password"},
+        {"authKeyringAsking", "Il portachiavi chiede la sua password in una finestra propria. "
+                              "L'accesso prosegue appena rispondi."},
         {"authForgotPassword", "Password dimenticata?"},
         {"authForgotPasswordMessage",
          "Inserisci il tuo indirizzo e-mail e ti invieremo una nuova password."},

@@ -12,6 +12,8 @@ std::span<const TranslationEntry> LanguageStrings::ja() {
         {"authPassword", "パスワード"},
         {"authEmail", "メールアドレス"},
         {"authEnterUsernamePassword", "ユーザー名とパスワードを入力してください"},
+        {"authKeyringAsking", "キーリングが専用のウィンドウでパスワードを求めています。答えるとサイ"
+                              "ンインが続行されます。"},
         {"setCancel", "キャンセル"},
         {"authSignUpTitle", "サインアップ"},
         {"authCreateAccount", "アカウントを作成"},

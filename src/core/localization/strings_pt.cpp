@@ -12,6 +12,8 @@ std::span<const TranslationEntry> LanguageStrings::pt() {
         {"authPassword", "Senha"},
         {"authEmail", "E-mail"},
         {"authEnterUsernamePassword", "Informe o nome de usuário e a senha"},
+        {"authKeyringAsking", "Seu chaveiro está pedindo a senha dele em uma janela própria. O "
+                              "login continua assim que você responder."},
         {"setCancel", "Cancelar"},
         {"authSignUpTitle", "Inscrição"},
         {"authCreateAccount", "Criar conta"},

@@ -12,6 +12,7 @@ std::span<const TranslationEntry> LanguageStrings::zh() {
         {"authPassword", "密码"},
         {"authEmail", "电子邮箱"},
         {"authEnterUsernamePassword", "请输入用户名和密码"},
+        {"authKeyringAsking", "您的密钥环正在它自己的窗口中询问密码。回答后登录将自动继续。"},
         {"setCancel", "取消"},
         {"authSignUpTitle", "注册"},
         {"authCreateAccount", "创建账户"},

@@ -2,6 +2,7 @@
 
 #include "core/app_error.h"
 #include "core/registry.h"
+#include "platform/impl/keyring_question.h"
 
 #include <QCoroSignal>
 #include <qt6keychain/keychain.h>
@@ -41,9 +42,21 @@ AppError failure(const QKeychain::Job& job, const char* what) {
 }
 } // namespace
 
-KeychainSecureStore::KeychainSecureStore(QString service) : _service(std::move(service)) {}
+KeychainSecureStore::KeychainSecureStore(QString service, std::chrono::milliseconds answerWithin)
+    : _service(std::move(service)), _answerBound(answerWithin) {}
+
+QCoro::Task<void> KeychainSecureStore::askFirst(QString key, bool writing, const char* what) {
+    const auto& registry = Registry::instance();
+    const KeyringQuestion::Call call{_service, key, writing, what, registry.scaled(callBound)};
+    const std::optional<QString> question = co_await KeyringQuestion::pose(call);
+    if (question) {
+        Asking asking(this);
+        co_await KeyringQuestion::waitForAnswer(*question, call, registry.scaled(_answerBound));
+    }
+}
 
 QCoro::Task<std::optional<QString>> KeychainSecureStore::read(QString key) {
+    co_await askFirst(key, false, "read");
     auto job = make<QKeychain::ReadPasswordJob>(_service);
     job->setKey(key);
     job = co_await run(std::move(job), "read");
@@ -57,6 +70,7 @@ QCoro::Task<std::optional<QString>> KeychainSecureStore::read(QString key) {
 }
 
 QCoro::Task<void> KeychainSecureStore::write(QString key, QString value) {
+    co_await askFirst(key, true, "write");
     auto job = make<QKeychain::WritePasswordJob>(_service);
     job->setKey(key);
     job->setTextData(value);
@@ -67,6 +81,7 @@ QCoro::Task<void> KeychainSecureStore::write(QString key, QString value) {
 }
 
 QCoro::Task<void> KeychainSecureStore::remove(QString key) {
+    co_await askFirst(key, false, "remove");
     auto job = make<QKeychain::DeletePasswordJob>(_service);
     job->setKey(key);
     job = co_await run(std::move(job), "remove");

@@ -1,6 +1,6 @@
 #include "drive/agent_prompt.h"
 
-#include "build_config.h"
+#include "core/webdav_endpoint.h"
 
 #include <QRegularExpression>
 #include <array>
@@ -406,7 +406,7 @@ QString joinedTemplate(const Texts& t) {
     for (int i = 0; i < int(t.lines.size()); ++i) {
         text += QString::fromUtf8(t.lines[i]);
         if (i == endpointLine) {
-            text += QString::fromUtf8(BuildConfig::defaultWebdavEndpoint);
+            text += WebdavEndpoint::builtIn();
         }
         text += QLatin1Char('\n');
     }
@@ -436,6 +436,9 @@ QString AgentPrompt::build(const QString& site, const QString& lang, const QStri
     const bool showToken = options.token.has_value() && !options.token->isEmpty();
 
     QString text = lookup(TEMPLATE, lang);
+    // The endpoint in force, which the local stand-in platform may set; the address appears in
+    // the endpoint line alone.
+    text.replace(WebdavEndpoint::builtIn(), WebdavEndpoint::current());
 
     // The cut works on the raw template, so no filled-in value can move it.
     if (options.localPath.has_value() && !options.localPath->isEmpty()) {

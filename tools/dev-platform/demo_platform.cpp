@@ -81,6 +81,7 @@ void DemoPlatform::load() {
     for (auto it = keys.begin(); it != keys.end(); ++it) {
         _loginKeys.insert(it.key(), it.value().toInteger());
     }
+    _frontPort = static_cast<quint16>(state.value("drive_port").toInt());
     const QJsonObject sites = state.value("sites").toObject();
     for (auto& [id, site] : _sites) {
         const QJsonObject saved = sites.value(id).toObject();
@@ -120,8 +121,10 @@ void DemoPlatform::save() const {
     QSaveFile file(statePath(_dataDir));
     if (file.open(QIODevice::WriteOnly)) {
         file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-        file.write(QJsonDocument(
-                       QJsonObject{{"accounts", accounts}, {"login_keys", keys}, {"sites", sites}})
+        file.write(QJsonDocument(QJsonObject{{"accounts", accounts},
+                                             {"login_keys", keys},
+                                             {"drive_port", _front.port()},
+                                             {"sites", sites}})
                        .toJson());
         file.commit();
     }
@@ -138,6 +141,10 @@ QString DemoPlatform::secret(int bytes) {
 }
 
 bool DemoPlatform::start() {
+    if (!_front.listen(_frontPort)) {
+        _error = QStringLiteral("the drives' host could not listen on 127.0.0.1");
+        return false;
+    }
     for (auto& [id, site] : _sites) {
         QDir().mkpath(site.root);
         writeSamples(site.root, site);
@@ -228,13 +235,18 @@ FakeReply DemoPlatform::chatReply(Site* s, const QString& message) {
 
 bool DemoPlatform::startDrive(Site& site) {
     site.drive.reset();
+    _front.unroute(site.routed);
     site.drive = std::make_unique<WebDavServer>(site.domain, site.token, site.root);
-    site.drive->preferredPort = site.port; // a mount of an earlier run still finds its drive
+    // Served below the same path as on the front, so that its hrefs are the front's.
+    site.drive->extraArgs = {QStringLiteral("--baseurl"), DriveFront::basePath(site.domain)};
+    site.drive->preferredPort = site.port;
     if (!site.drive->start()) {
         _error = site.drive->errorString();
         return false;
     }
     site.port = site.drive->port();
+    site.routed = site.domain;
+    _front.route(site.routed, site.port);
     save();
     return true;
 }
@@ -432,10 +444,11 @@ void DemoPlatform::routes() {
                 return ko("The drive could not be restarted");
             }
         }
-        QJsonObject reply{{"host", s->drive->url()},
-                          {"username", s->domain},
-                          {"path", "sites/" + s->domain},
-                          {"status", "active"}};
+        QJsonObject reply{
+            {"host", _front.url().resolved(QUrl(DriveFront::basePath(s->domain))).toString()},
+            {"username", s->domain},
+            {"path", "sites/" + s->domain},
+            {"status", "active"}};
         // The token shows only in the reply that creates or replaces it.
         reply.insert("token", s->tokenShown ? QString() : s->token);
         s->tokenShown = true;

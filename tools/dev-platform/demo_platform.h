@@ -1,5 +1,6 @@
 #pragma once
 
+#include "drive_front.h"
 #include "support/fake_backend.h"
 #include "support/webdav_server.h"
 
@@ -10,9 +11,11 @@
 #include <memory>
 
 // The demo platform: one account with three sites, two of them with a drive served by rclone
-// (each holding a read-only quelta/ documentation folder) and one without a domain yet. What a
-// real backend would keep (sessions, accounts, drive tokens, domains, drive addresses) is kept in
-// the data folder, so a program still signed in from an earlier run goes on where it was.
+// (each holding a read-only quelta/ documentation folder) and one without a domain yet. The
+// drives share one host laid out as the platform's WebDAV endpoint: "sites/<user name>/" for
+// each. What a real backend would keep (sessions, accounts, drive tokens, domains, drive
+// addresses) is kept in the data folder, so a program still signed in from an earlier run goes
+// on where it was.
 class DemoPlatform : public QObject {
     Q_OBJECT
 public:
@@ -21,6 +24,8 @@ public:
     bool start();
 
     QUrl baseUrl() const { return _backend.baseUrl(); }
+    // The host of the drives, the built-in WebDAV endpoint's stand-in: "http://127.0.0.1:<port>/".
+    QUrl driveEndpoint() const { return _front.url(); }
     QString username() const { return _username; }
     QString password() const { return _password; }
     QString errorString() const { return _error; }
@@ -34,6 +39,7 @@ private:
         QString token;
         bool tokenShown = false;
         quint16 port = 0;
+        QString routed; // the user name the front hands to this drive
         QString root;
         std::unique_ptr<WebDavServer> drive;
     };
@@ -57,6 +63,8 @@ private:
     static void writeDocs(const QString& root);
 
     FakeBackend _backend;
+    DriveFront _front;
+    quint16 _frontPort = 0;
     QString _dataDir;
     QString _username;
     QString _password;

@@ -47,6 +47,9 @@ int main(int argc, char* argv[]) {
                 qPrintable(QDir(dataDir).filePath("sites")));
     std::printf("Sign in with username: %s  password: %s\n", qPrintable(platform.username()),
                 qPrintable(platform.password()));
+    std::printf("Drives at %s, below sites/<user name>/\n",
+                qPrintable(platform.driveEndpoint().toString()));
+    std::printf("DRIVES %s\n", qPrintable(platform.driveEndpoint().toString()));
     std::printf("READY %s\n", qPrintable(base));
     std::fflush(stdout);
     return QCoreApplication::exec();

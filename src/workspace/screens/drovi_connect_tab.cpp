@@ -14,6 +14,7 @@
 #include "core/ui/snack.h"
 #include "core/ui/spinner.h"
 #include "core/ui/theme_ext.h"
+#include "core/webdav_endpoint.h"
 #include "drive/agent_prompt.h"
 #include "drive/cloud_drive_service.h"
 #include "drive/desktop_mount_service.h"
@@ -195,8 +196,7 @@ QString DroviConnectTab::_label() const {
 }
 
 QString DroviConnectTab::_host() const {
-    return WebDAVService::instance().host().value_or(
-        QString::fromUtf8(BuildConfig::defaultWebdavEndpoint));
+    return WebDAVService::instance().host().value_or(WebdavEndpoint::current());
 }
 
 QString DroviConnectTab::_siteUri() const {

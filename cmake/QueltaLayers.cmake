@@ -19,6 +19,16 @@ function(quelta_layer name)
     set_property(GLOBAL PROPERTY QUELTA_LAYER_SOURCES_${name} ${_sources})
 endfunction()
 
+# quelta_layer_sources(<name> FILES <file>... USES <layer>...)
+# Sources built outside the libraries (a program's own), checked like a layer's: FILES may include
+# only the layers USES names.
+function(quelta_layer_sources name)
+    cmake_parse_arguments(L "" "" "FILES;USES" ${ARGN})
+    set_property(GLOBAL APPEND PROPERTY QUELTA_LAYERS ${name})
+    set_property(GLOBAL PROPERTY QUELTA_LAYER_USES_${name} ${L_USES})
+    set_property(GLOBAL PROPERTY QUELTA_LAYER_SOURCES_${name} ${L_FILES})
+endfunction()
+
 # The layers `name` builds on, itself and through those it uses.
 function(_quelta_layer_reach name out)
     set(_reach ${name})

@@ -110,7 +110,7 @@ QCoro::Task<void> DesktopMountService::_remount(QList<DriveCredentials> next, QS
     try {
         co_await _start();
     } catch (...) {
-        // Nothing is mounted now, so no token stays on disk.
+        // Nothing is mounted now, so no key stays on disk.
         _rclone.stop();
         _configuration.removeSecrets();
         throw;
@@ -122,23 +122,38 @@ QCoro::Task<void> DesktopMountService::_start() {
     if (!rclone) {
         throw blockerError({MountBlocker::rcloneMissing});
     }
-    // Copied, so that a change of the set cannot shift the numbering while tokens are obscured.
-    const QString config = co_await _configuration.write(*rclone, _mounted);
-    // A folder of ours that an rclone ended by force left dead is taken again, not passed over.
-    co_await tools().liftDeadMounts();
-    const std::optional<QString> letter = tools().prepareMountPoint();
-    if (!letter) {
-        throw StateError(QStringLiteral("Non si puo` montare: ogni posto per il disco e` gia` "
-                                        "occupato da un altro disco"));
-    }
+    // rclone reaches the drives through a relay of ours, which alone holds their tokens.
+    const QList<DriveCredentials> sites = _mounted;
+    DriveRelay relay = co_await DriveRelay::start(tools().relayProgram(), sites);
+    std::optional<RcloneControl> control;
+    std::optional<QString> letter;
+    QString config;
     const QString logPath = _configuration.logPath();
-    if (QFile::exists(logPath) && !QFile::remove(logPath)) {
-        throw AppError(QStringLiteral("Non si puo` cancellare ") + logPath);
+    try {
+        // Copied, so that a change of the set cannot shift the numbering while keys are obscured.
+        config = co_await _configuration.write(*rclone, sites, relay);
+        if (!relay.record().save(_configuration.relayRecordPath())) {
+            throw AppError(QStringLiteral("Non si puo` scrivere ") +
+                           _configuration.relayRecordPath());
+        }
+        // A folder of ours that an rclone ended by force left dead is taken again, not passed over.
+        co_await tools().liftDeadMounts();
+        letter = tools().prepareMountPoint();
+        if (!letter) {
+            throw StateError(QStringLiteral("Non si puo` montare: ogni posto per il disco e` gia` "
+                                            "occupato da un altro disco"));
+        }
+        if (QFile::exists(logPath) && !QFile::remove(logPath)) {
+            throw AppError(QStringLiteral("Non si puo` cancellare ") + logPath);
+        }
+        control = _configuration.writeControl(*letter);
+        co_await _keepDamagedAside();
+    } catch (...) {
+        // No rclone comes for it: the relay ends.
+        _rclone.drop(relay);
+        throw;
     }
-    const RcloneControl control = _configuration.writeControl(*letter);
-
-    co_await _keepDamagedAside();
-    if (co_await _rclone.start(*rclone, config, *letter, control)) {
+    if (co_await _rclone.start(*rclone, config, *letter, *control, relay)) {
         co_return;
     }
     const QString tail = RcloneMount::logTail(logPath);

@@ -19,6 +19,8 @@ public:
 
     // The rclone program to run, or none when it cannot be found.
     virtual QCoro::Task<std::optional<QString>> rclonePath() = 0;
+    // The drive relay program that stands between rclone and the drives, beside the program.
+    virtual QString relayProgram() = 0;
     // WinFsp on Windows; the FUSE device and its mount helper on Linux.
     virtual bool hasUserFilesystemDriver() = 0;
     // The folder of rclone.conf and drive.log (the caller creates it).

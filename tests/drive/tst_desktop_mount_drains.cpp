@@ -111,7 +111,6 @@ void TestDesktopMountDrains::remountWithCarriesWritesAcrossARotation() {
     QCOMPARE(readFile(rotated.filePath("before.txt")), QByteArray("written before the rotation"));
     QCOMPARE(service.mounted()[0].token, QString("new-token"));
     QCOMPARE(service.mounted()[1].pageId, QString("b"));
-    QCOMPARE(reveal(passLines(world.config()).value(0)), QString("new-token"));
     QCOMPARE(awaitTask(DesktopMountService::rememberedPageIds()), QStringList({"a", "b"}));
 
     QVERIFY(writeFile(*service.localPathFor("a") + "/after.txt", "written after the rotation"));

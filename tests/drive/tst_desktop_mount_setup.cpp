@@ -2,6 +2,7 @@
 #include "core/registry.h"
 #include "core/settings_store.h"
 #include "drive/desktop_mount_service.h"
+#include "drive/mount/drive_relay.h"
 #include "drive/mount/rclone_control.h"
 #include "drive/mount/rclone_mount.h"
 #include "drive/webdav_service.h"
@@ -264,12 +265,14 @@ void TestDesktopMountSetup::twoSitesMountReadWriteAndUnmount() {
     QCOMPARE(QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
              QStringList({"alpha.example", "beta.example"}));
 
-    // The configuration, byte for byte, with tokens only in rclone's obscured form.
+    // The configuration, byte for byte: each site on the relay with a key of the relay's own,
+    // in rclone's obscured form; the tokens are in no form in it.
     const QStringList passes = passLines(world.config());
     QCOMPARE(passes.size(), 2);
-    QCOMPARE(reveal(passes[0]), a.token);
-    QCOMPARE(reveal(passes[1]), b.token);
-    QCOMPARE(QString::fromUtf8(readFile(world.config())), expectedConfig({a, b}, passes));
+    QVERIFY(reveal(passes[0]) != a.token && reveal(passes[1]) != b.token);
+    QVERIFY(reveal(passes[0]) != reveal(passes[1]));
+    QCOMPARE(QString::fromUtf8(readFile(world.config())),
+             expectedConfig(world.options.supportDir, {a, b}, passes));
     QCOMPARE(QFileInfo(world.config()).permissions() & (QFile::ReadOther | QFile::ReadGroup),
              QFile::Permissions());
 
@@ -309,6 +312,16 @@ void TestDesktopMountSetup::twoSitesMountReadWriteAndUnmount() {
     }
     QVERIFY(!readFile(world.env.settings().filePath()).contains("token-"));
     QVERIFY(!cmdline.join(' ').contains("token-"));
+    // Nor on the relay's, which alone holds them; its record is the user's alone.
+    const QString relayRecord = world.options.supportDir + "/relay.json";
+    const std::optional<DriveRelay::Record> relay = DriveRelay::Record::load(relayRecord);
+    QVERIFY(relay);
+    QCOMPARE(readFile(QStringLiteral("/proc/%1/cmdline").arg(relay->pid)).split('\0').value(0),
+             QFileInfo(world.options.relayProgram).absoluteFilePath().toUtf8());
+    QVERIFY(!readFile(QStringLiteral("/proc/%1/cmdline").arg(relay->pid)).contains("token-"));
+    QCOMPARE(QFileInfo(relayRecord).permissions() &
+                 ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
+             QFile::Permissions());
     QCOMPARE(awaitTask(DesktopMountService::rememberedPageIds()),
              QStringList({"page-a", "page-b"}));
 
@@ -326,8 +339,7 @@ void TestDesktopMountSetup::twoSitesMountReadWriteAndUnmount() {
     QVERIFY(service.isMountedPage("page-b"));
     QCOMPARE(service.localPathFor("page-a"), std::nullopt);
     QCOMPARE(QString::fromUtf8(readFile(world.config())),
-             expectedConfig({b}, passLines(world.config())));
-    QCOMPARE(reveal(passLines(world.config()).value(0)), b.token);
+             expectedConfig(world.options.supportDir, {b}, passLines(world.config())));
     QCOMPARE(QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
              QStringList({"beta.example"}));
     QCOMPARE(awaitTask(DesktopMountService::rememberedPageIds()), QStringList({"page-b"}));
@@ -368,9 +380,9 @@ void TestDesktopMountSetup::remountKeepsPlaceOfReplacedSite() {
     QCOMPARE(service.mounted()[0].pageId, QString("a"));
     QCOMPARE(service.mounted()[0].token, QString("rotated-token"));
     const QStringList passes = passLines(world.config());
-    QCOMPARE(reveal(passes.value(0)), QString("rotated-token"));
     QCOMPARE(QString::fromUtf8(readFile(world.config())),
-             expectedConfig({siteOf("a", rotated), siteOf("b", serverB)}, passes));
+             expectedConfig(world.options.supportDir, {siteOf("a", rotated), siteOf("b", serverB)},
+                            passes));
     QCOMPARE(readFile(*service.localPathFor("a") + "/hello.txt"), QByteArray("after rotation"));
     QCOMPARE(awaitTask(DesktopMountService::rememberedPageIds()), QStringList({"a", "b"}));
 }

@@ -99,7 +99,8 @@ void TestDesktopMountStops::writesReachTheServerBeforeRcloneStops() {
     } else {
         QCOMPARE(rcloneMountsOf(world.config()).size(), 1);
         QCOMPARE(secretFilesIn(world.options.supportDir),
-                 QStringList({"rclone.conf", "remote-control.json", "remote-control.htpasswd"}));
+                 QStringList({"rclone.conf", "remote-control.json", "remote-control.htpasswd",
+                              "relay.json"}));
     }
 }
 

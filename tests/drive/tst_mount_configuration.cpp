@@ -187,7 +187,7 @@ void TestMountConfiguration::injectedLineRunsNothing() {
 
     QVERIFY2(!QFileInfo::exists(marker), "rclone ran the server's command");
     QCOMPARE(QString::fromUtf8(readFile(alpha.world.config())),
-             expectedConfig({a}, passLines(alpha.world.config())));
+             expectedConfig(alpha.world.options.supportDir, {a}, passLines(alpha.world.config())));
     // Nothing changed: the same rclone serves the same site.
     QCOMPARE(service.mounted(), QList<DriveCredentials>{a});
     QCOMPARE(service.process()->processId(), pid);
@@ -273,9 +273,8 @@ void TestMountConfiguration::hostNameMountsWithItsOwnLines() {
 
     const QStringList passes = passLines(world.config());
     QCOMPARE(passes.size(), 2);
-    QCOMPARE(reveal(passes[0]), a.token);
-    QCOMPARE(reveal(passes[1]), b.token);
-    QCOMPARE(QString::fromUtf8(readFile(world.config())), expectedConfig({a, b}, passes));
+    QCOMPARE(QString::fromUtf8(readFile(world.config())),
+             expectedConfig(world.options.supportDir, {a, b}, passes));
     // The mount holds one folder per site, named after it, each with its own site's files.
     const QString target = *service.driveLetter();
     QStringList folders = QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);

@@ -85,7 +85,69 @@ void DavProxy::onData(QTcpSocket* client) {
         _held.append({client, head, body});
         return;
     }
+    if (const Fault* fault = faultFor(first.value(0), first.value(1))) {
+        if (fault->cut) {
+            cutOff(client, head, body);
+        } else {
+            answer(client, first.value(0),
+                   "HTTP/1.1 " + QByteArray::number(fault->status) +
+                       " Refused\r\nContent-Type: text/plain\r\n\r\nrefused by the proxy\n");
+        }
+        return;
+    }
     forward(client, head, body);
+}
+
+void DavProxy::refuse(const QByteArray& method, int status, const QByteArray& target) {
+    _faults.removeIf([&](const Fault& f) { return f.method == method && f.target == target; });
+    if (status != 0) {
+        _faults.append({method, target, status, false});
+    }
+}
+
+void DavProxy::cutBodies(const QByteArray& method, bool cut, const QByteArray& target) {
+    _faults.removeIf([&](const Fault& f) { return f.method == method && f.target == target; });
+    if (cut) {
+        _faults.append({method, target, 0, true});
+    }
+}
+
+const DavProxy::Fault* DavProxy::faultFor(const QByteArray& method,
+                                          const QByteArray& target) const {
+    for (const Fault& fault : _faults) {
+        if (fault.method == method && target.contains(fault.target)) {
+            return &fault;
+        }
+    }
+    return nullptr;
+}
+
+void DavProxy::cutOff(QPointer<QTcpSocket> client, QByteArray head, QByteArray body) {
+    const QList<QByteArray> first = head.left(head.indexOf('\r')).split(' ');
+    forwarded.append({first.value(0), first.value(1)});
+    QByteArray request = first.value(0) + ' ' + first.value(1) + " HTTP/1.0\r\n";
+    for (const QByteArray& line : headerLines(head)) {
+        if (!ownHeader(headerName(line))) {
+            request += line + "\r\n";
+        }
+    }
+    // The whole length is announced; half of the body comes, then the connection breaks.
+    request += "Host: " + _backend.host().toLatin1() + ':' + QByteArray::number(_backend.port()) +
+               "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" +
+               body.left(body.size() / 2);
+    auto* upstream = new QTcpSocket(this);
+    connect(upstream, &QTcpSocket::connected, upstream,
+            [upstream, request] { upstream->write(request); });
+    connect(upstream, &QTcpSocket::bytesWritten, upstream, [upstream, client] {
+        if (upstream->bytesToWrite() == 0) {
+            upstream->abort();
+            upstream->deleteLater();
+            if (client) {
+                client->abort();
+            }
+        }
+    });
+    upstream->connectToHost(_backend.host(), static_cast<quint16>(_backend.port()));
 }
 
 void DavProxy::releaseHeld() {
@@ -99,6 +161,7 @@ void DavProxy::releaseHeld() {
 void DavProxy::forward(QPointer<QTcpSocket> client, QByteArray head, QByteArray body) {
     const QList<QByteArray> first = head.left(head.indexOf('\r')).split(' ');
     const QByteArray method = first.value(0);
+    forwarded.append({method, first.value(1)});
     // HTTP/1.0 to the server: its reply is never chunked and ends when it closes.
     QByteArray request = method + ' ' + first.value(1) + " HTTP/1.0\r\n";
     for (const QByteArray& line : headerLines(head)) {

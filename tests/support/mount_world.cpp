@@ -3,6 +3,7 @@
 #include "core/app_error.h"
 #include "core/registry.h"
 #include "drive/desktop_mount_service.h"
+#include "drive/mount/drive_relay.h"
 #include "drive/webdav_service.h"
 #include "support/await_task.h"
 #include "support/mount_table.h"
@@ -14,6 +15,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QUrl>
 
 using namespace std::chrono_literals;
 
@@ -133,7 +135,8 @@ bool waitGone(qint64 pid) {
 
 QStringList secretFilesIn(const QString& supportDir) {
     QStringList present;
-    for (const char* name : {"rclone.conf", "remote-control.json", "remote-control.htpasswd"}) {
+    for (const char* name :
+         {"rclone.conf", "remote-control.json", "remote-control.htpasswd", "relay.json"}) {
         if (QFile::exists(supportDir + "/" + QString::fromLatin1(name))) {
             present.append(name);
         }
@@ -161,14 +164,20 @@ QStringList passLines(const QString& config) {
     return passes;
 }
 
-QString expectedConfig(const QList<DriveCredentials>& sites, const QStringList& passes) {
+QString expectedConfig(const QString& supportDir, const QList<DriveCredentials>& sites,
+                       const QStringList& passes) {
+    const std::optional<DriveRelay::Record> relay =
+        DriveRelay::Record::load(supportDir + QStringLiteral("/relay.json"));
+    const QString origin = QStringLiteral("http://127.0.0.1:%1").arg(relay ? relay->port : 0);
     QString text;
     QStringList upstreams;
     for (qsizetype i = 0; i < sites.size(); ++i) {
+        const QString path = QUrl(sites[i].url).path(QUrl::FullyEncoded);
         text += QStringLiteral("[site%1]\ntype = webdav\nurl = %2\nvendor = other\nuser = %3\n"
                                "pass = %4\n\n")
                     .arg(i)
-                    .arg(sites[i].url, sites[i].username, passes.value(i));
+                    .arg(origin + (path.isEmpty() ? QStringLiteral("/") : path), sites[i].username,
+                         passes.value(i));
         upstreams.append(QStringLiteral("\"%1=site%2:\"").arg(sites[i].username).arg(i));
     }
     return text + "[quelta]\ntype = combine\nupstreams = " + upstreams.join(' ') + "\n";

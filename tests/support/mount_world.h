@@ -87,5 +87,7 @@ QStringList secretFilesIn(const QString& supportDir);
 QString reveal(const QString& obscured);
 // The obscured passwords of an rclone configuration, in order.
 QStringList passLines(const QString& config);
-// The configuration of `sites` in order, as the mount writes it, with these obscured passwords.
-QString expectedConfig(const QList<DriveCredentials>& sites, const QStringList& passes);
+// The configuration of `sites` in order, as the mount writes it into `supportDir`: each remote
+// on the drive relay that its record there names, with these obscured passwords.
+QString expectedConfig(const QString& supportDir, const QList<DriveCredentials>& sites,
+                       const QStringList& passes);

@@ -3,6 +3,7 @@
 #include "core/app_error.h"
 #include "core/registry.h"
 #include "drive/line_safe.h"
+#include "drive/mount/drive_relay.h"
 #include "platform/mount_tools.h"
 
 #include <QDir>
@@ -22,6 +23,9 @@ static QString controlPathIn(const QString& dir) {
 }
 static QString htpasswdPathIn(const QString& dir) {
     return dir + QStringLiteral("/remote-control.htpasswd");
+}
+static QString relayRecordPathIn(const QString& dir) {
+    return dir + QStringLiteral("/relay.json");
 }
 
 static StateError unsafeValue() {
@@ -76,7 +80,7 @@ void MountConfiguration::refuseUnsafe(const DriveCredentials& site) {
 QString MountConfiguration::supportDir() const {
     const QString dir = rawSupportDir();
     QDir().mkpath(dir);
-    // It holds the drive tokens, if only in rclone's obscured form, and the cached files: the
+    // It holds the relay's keys, if only in rclone's obscured form, and the cached files: the
     // user's alone, also when it was there before.
     QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     return dir;
@@ -98,6 +102,10 @@ QString MountConfiguration::htpasswdPath() const {
     return htpasswdPathIn(supportDir());
 }
 
+QString MountConfiguration::relayRecordPath() const {
+    return relayRecordPathIn(rawSupportDir());
+}
+
 QString MountConfiguration::logPath() const {
     return supportDir() + QStringLiteral("/drive.log");
 }
@@ -115,18 +123,18 @@ QStringList MountConfiguration::earlierUsernames() const {
     return names;
 }
 
-static QCoro::Task<QString> obscured(QString rclone, QString token) {
+static QCoro::Task<QString> obscured(QString rclone, QString secret) {
     const auto failed = [] {
         return StateError(QStringLiteral("rclone non ha potuto offuscare il token"));
     };
     QProcess obscure;
     obscure.setStandardErrorFile(QProcess::nullDevice());
-    // The token goes through standard input, never on the command line.
+    // The key goes through standard input, never on the command line.
     obscure.start(rclone, {QStringLiteral("obscure"), QStringLiteral("-")});
     if (!co_await waitForProcessStart(obscure, Registry::instance().scaled(10s))) {
         throw failed();
     }
-    obscure.write(token.toUtf8() + '\n');
+    obscure.write(secret.toUtf8() + '\n');
     obscure.closeWriteChannel();
     if (!co_await waitForProcessEnd(obscure, Registry::instance().scaled(30s))) {
         obscure.kill();
@@ -139,17 +147,19 @@ static QCoro::Task<QString> obscured(QString rclone, QString token) {
     co_return QString::fromUtf8(obscure.readAllStandardOutput()).trimmed();
 }
 
-QCoro::Task<QString> MountConfiguration::write(QString rclone, QList<DriveCredentials> sites) {
+QCoro::Task<QString> MountConfiguration::write(QString rclone, QList<DriveCredentials> sites,
+                                               const DriveRelay& relay) {
     QString text;
     QStringList upstreams;
     for (qsizetype i = 0; i < sites.size(); ++i) {
         const DriveCredentials& site = sites[i];
         const QString remote = QStringLiteral("site%1").arg(i);
         upstreams.append(upstreamEntry(site.username, remote));
-        const QString pass = co_await obscured(rclone, site.token);
+        // rclone reaches the drive through the relay, with the relay's key for this site.
+        const QString pass = co_await obscured(rclone, relay.keyOf(i));
         text += QStringLiteral("[") + remote + QStringLiteral("]\n");
         text += configLine(QStringLiteral("type"), QStringLiteral("webdav"));
-        text += configLine(QStringLiteral("url"), site.url);
+        text += configLine(QStringLiteral("url"), relay.addressFor(site.url));
         text += configLine(QStringLiteral("vendor"), QStringLiteral("other"));
         text += configLine(QStringLiteral("user"), site.username);
         text += configLine(QStringLiteral("pass"), pass);
@@ -185,10 +195,11 @@ RcloneControl MountConfiguration::writeControl(const QString& target) {
 }
 
 void MountConfiguration::removeSecrets() {
-    // The configuration's tokens are only obscured, which anyone can undo.
+    // The configuration's keys are only obscured, which anyone can undo.
     const QString dir = rawSupportDir();
     QFile::remove(configPathIn(dir));
     QFile::remove(controlPathIn(dir));
+    QFile::remove(relayRecordPathIn(dir));
     // rclone checks every call against it (and fails the call when it is gone): one asked to end
     // through its remote control may not have taken that call yet.
     if (_quitting > 0) {

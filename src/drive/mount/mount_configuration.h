@@ -3,15 +3,18 @@
 #include "drive/drive_credentials.h"
 #include "drive/mount/rclone_control.h"
 
+class DriveRelay;
+
 #include <QCoroTask>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 // The support folder's files of the mount: rclone's configuration (one WebDAV remote per site,
-// joined by a combine remote, the tokens in rclone's obscured form), the remote control's record
-// and key file, rclone's log and its cache. The configuration and the remote control's files are
-// the secrets, removed as soon as nothing is mounted.
+// each pointing at the drive relay with a key of the relay's own in rclone's obscured form,
+// joined by a combine remote), the remote control's record and key file, the relay's record,
+// rclone's log and its cache. The configuration and the two records are the secrets, removed as
+// soon as nothing is mounted. No drive token is ever written here: only the relay holds them.
 class MountConfiguration {
 public:
     // Refuses a site whose address, user or token could not stand in the configuration, or whose
@@ -24,12 +27,15 @@ public:
     QString configPath() const;
     QString controlPath() const;
     QString htpasswdPath() const;
+    QString relayRecordPath() const;
     QString logPath() const;
     // The user names of the sites in the configuration that an earlier run wrote.
     QStringList earlierUsernames() const;
 
-    // Writes the configuration of `sites`, obscuring their tokens with `rclone`; its path.
-    QCoro::Task<QString> write(QString rclone, QList<DriveCredentials> sites);
+    // Writes the configuration of `sites`, served by `relay` (started for them, in the same
+    // order), obscuring its keys with `rclone`; its path.
+    QCoro::Task<QString> write(QString rclone, QList<DriveCredentials> sites,
+                               const DriveRelay& relay);
     // Writes the remote control's record and key file of a new mount of `target`.
     RcloneControl writeControl(const QString& target);
     void removeSecrets();

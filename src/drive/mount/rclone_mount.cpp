@@ -40,7 +40,7 @@ bool RcloneMount::ended() const {
 }
 
 QCoro::Task<bool> RcloneMount::start(QString rclone, QString config, QString target,
-                                     RcloneControl control) {
+                                     RcloneControl control, DriveRelay relay) {
     QStringList arguments = mountArguments(config, target, _configuration.logPath());
     // Our own cache, which only this rclone uses, and a remote control only we can reach.
     arguments += {QStringLiteral("--cache-dir"), _configuration.cacheDir()};
@@ -55,11 +55,15 @@ QCoro::Task<bool> RcloneMount::start(QString rclone, QString config, QString tar
     if (!co_await waitForProcessStart(*process, Registry::instance().scaled(10s))) {
         const QString reason = process->errorString();
         process->deleteLater();
+        drop(relay);
         throw AppError(QStringLiteral("Non si puo` avviare rclone: ") + reason);
     }
+    // The relay lives as long as this rclone.
+    relay.serve(process->processId());
     _process = process;
     _target = target;
     _control = control;
+    _relay = relay;
     co_return co_await _waitUntilMounted(target);
 }
 
@@ -116,6 +120,11 @@ QCoro::Task<void> RcloneMount::_askToQuit(RcloneControl control, QPointer<QProce
     }
 }
 
+void RcloneMount::drop(DriveRelay relay) {
+    relay.cancel();
+    _stoppingRelays.append(relay);
+}
+
 void RcloneMount::stop() {
     if (_process != nullptr) {
         if (!tools().stop(*_process) && _control) {
@@ -123,9 +132,14 @@ void RcloneMount::stop() {
         }
         _stopping.append(_process);
     }
+    if (_relay) {
+        // It ends once that rclone has.
+        _stoppingRelays.append(*_relay);
+    }
     _process = nullptr;
     _target.reset();
     _control.reset();
+    _relay.reset();
 }
 
 void RcloneMount::abandon() {
@@ -135,6 +149,7 @@ void RcloneMount::abandon() {
     _process = nullptr;
     _target.reset();
     _control.reset();
+    _relay.reset();
 }
 
 QCoro::Task<void> RcloneMount::awaitStopped() {
@@ -145,5 +160,9 @@ QCoro::Task<void> RcloneMount::awaitStopped() {
             co_await waitForProcessEnd(*process, Registry::instance().scaled(10s));
         }
         process->deleteLater();
+    }
+    QList<DriveRelay> relays = std::exchange(_stoppingRelays, {});
+    for (DriveRelay& relay : relays) {
+        co_await relay.finish(Registry::instance().scaled(40s));
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "drive/mount/drive_relay.h"
 #include "drive/mount/rclone_control.h"
 
 #include <QCoroTask>
@@ -11,8 +12,9 @@
 
 class MountConfiguration;
 
-// The rclone process that serves our mount, and its remote control. One asked to end is waited
-// for until it has ended; one left running when the program ends outlives it on purpose.
+// The rclone process that serves our mount, its remote control and the drive relay it reaches the
+// drives through. One asked to end is waited for until it has ended, and its relay with it; one
+// left running when the program ends outlives it on purpose, and so does its relay.
 class RcloneMount {
 public:
     explicit RcloneMount(MountConfiguration& configuration) : _configuration(configuration) {}
@@ -25,9 +27,14 @@ public:
     bool ended() const;
 
     // Starts `rclone` on the configuration `config`, mounting `target` with the remote control
-    // `control`; true once the target is mounted, false when it was not within a bound (the
-    // process is then kept, to be stopped).
-    QCoro::Task<bool> start(QString rclone, QString config, QString target, RcloneControl control);
+    // `control`, through `relay`, which is told that rclone; true once the target is mounted,
+    // false when it was not within a bound (the process is then kept, to be stopped).
+    QCoro::Task<bool> start(QString rclone, QString config, QString target, RcloneControl control,
+                            DriveRelay relay);
+    // A relay started for a mount that does not come: it ends.
+    void drop(DriveRelay relay);
+    // The relay of the running rclone; none while nothing runs.
+    const std::optional<DriveRelay>& relay() const { return _relay; }
     // Asks the running rclone to end (gently) and forgets it; `awaitStopped` waits for it.
     void stop();
     // Waits until every rclone that was asked to end has ended (killed after a bound).
@@ -49,6 +56,8 @@ private:
     QProcess* _process = nullptr;
     std::optional<QString> _target;
     std::optional<RcloneControl> _control;
+    std::optional<DriveRelay> _relay;
     QList<QProcess*> _stopping;
+    QList<DriveRelay> _stoppingRelays;
     QList<QProcess*> _abandoned;
 };

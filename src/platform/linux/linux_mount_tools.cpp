@@ -25,6 +25,7 @@ using namespace std::chrono_literals;
 LinuxMountTools::Options LinuxMountTools::Options::defaults() {
     Options o;
     o.programDir = QCoreApplication::applicationDirPath();
+    o.relayProgram = o.programDir + QStringLiteral("/quelta-drive-relay");
     o.systemDirs = {QStringLiteral("/usr/local/bin"), QStringLiteral("/usr/bin")};
     o.searchPath = qEnvironmentVariable("PATH");
     o.fuseDevice = QStringLiteral("/dev/fuse");

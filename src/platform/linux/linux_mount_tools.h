@@ -12,6 +12,7 @@ public:
     // Every place the tools look at, so that tests can point them at temporary folders.
     struct Options {
         QString programDir;       // the running program's folder
+        QString relayProgram;     // the drive relay, beside the program
         QStringList systemDirs;   // searched for rclone after the program's folder
         QString searchPath;       // PATH, searched last for rclone and for the FUSE helper
         QString fuseDevice;       // the FUSE device
@@ -29,6 +30,7 @@ public:
     const Options& options() const { return _options; }
 
     QCoro::Task<std::optional<QString>> rclonePath() override;
+    QString relayProgram() override { return _options.relayProgram; }
     bool hasUserFilesystemDriver() override;
     QString supportDir() override;
     std::optional<QString> prepareMountPoint() override;

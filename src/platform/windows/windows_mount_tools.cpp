@@ -21,6 +21,10 @@ static bool exists(const QString& path) {
     return QFileInfo::exists(path);
 }
 
+QString WindowsMountTools::relayProgram() {
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/quelta-drive-relay.exe");
+}
+
 QCoro::Task<std::optional<QString>> WindowsMountTools::rclonePath() {
     const QStringList candidates =
         MountPointChoice::windowsRcloneCandidates(QCoreApplication::applicationFilePath());

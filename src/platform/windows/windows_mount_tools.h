@@ -7,6 +7,7 @@
 class WindowsMountTools : public MountTools {
 public:
     QCoro::Task<std::optional<QString>> rclonePath() override;
+    QString relayProgram() override;
     bool hasUserFilesystemDriver() override;
     QString supportDir() override;
     std::optional<QString> prepareMountPoint() override;

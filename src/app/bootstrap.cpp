@@ -8,6 +8,7 @@
 #include "core/completer.h"
 #include "core/console.h"
 #include "core/flavor_config.h"
+#include "core/hosts.h"
 #include "core/registry.h"
 #include "core/session_manager.h"
 #include "core/stores/industry_service.h"
@@ -64,6 +65,10 @@ QCoro::Task<void> bindingReady() {
 } // namespace
 
 QCoro::Task<void> mainDrovi(QByteArrayList /*arguments*/, ShowRoot show) {
+    for (const QString& variable : Hosts::refusedReplacements()) {
+        Console::line(variable + QStringLiteral(" refused: plain HTTP goes only to a loopback "
+                                                "host; the built-in host is used"));
+    }
     // The signed-in test's secret read goes out first; start-up takes its answer in its turn.
     // Meanwhile the welcome screen's pictures decode on a thread.
     QCoro::Task<bool> signedIn = SessionManager::isSignedIn();

@@ -1,14 +1,30 @@
 #include "core/hosts.h"
 
 #include "build_config.h"
+#include "core/safe_address.h"
+
+#include <optional>
 
 namespace {
-QUrl base(const char* variable, const QString& host) {
+const char* const variables[] = {"QUELTA_API_BASE", "QUELTA_PROFILE_BASE"};
+
+// The environment's replacement of a base address, when it may carry the login key.
+std::optional<QUrl> replacement(const char* variable) {
     const QByteArray replaced = qgetenv(variable);
-    if (!replaced.isEmpty()) {
-        QUrl url(QString::fromUtf8(replaced));
-        url.setPath(QString());
-        return url;
+    if (replaced.isEmpty()) {
+        return std::nullopt;
+    }
+    QUrl url(QString::fromUtf8(replaced));
+    url.setPath(QString());
+    if (!SafeAddress::isSafe(url)) {
+        return std::nullopt;
+    }
+    return url;
+}
+
+QUrl base(const char* variable, const QString& host) {
+    if (std::optional<QUrl> replaced = replacement(variable)) {
+        return *replaced;
     }
     QUrl url;
     url.setScheme(QStringLiteral("https"));
@@ -29,10 +45,19 @@ QString Hosts::profileHostName() {
     return QString::fromUtf8(BuildConfig::profileHost);
 }
 QUrl Hosts::apiBase() {
-    return base("QUELTA_API_BASE", apiHostName());
+    return base(variables[0], apiHostName());
 }
 QUrl Hosts::profileBase() {
-    return base("QUELTA_PROFILE_BASE", profileHostName());
+    return base(variables[1], profileHostName());
+}
+QStringList Hosts::refusedReplacements() {
+    QStringList refused;
+    for (const char* variable : variables) {
+        if (!qgetenv(variable).isEmpty() && !replacement(variable)) {
+            refused.append(QLatin1String(variable));
+        }
+    }
+    return refused;
 }
 QUrl Hosts::apiUrl(const QString& path) {
     return withPath(apiBase(), path);

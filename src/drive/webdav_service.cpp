@@ -1,7 +1,9 @@
 #include "drive/webdav_service.h"
 
+#include "core/console.h"
 #include "core/off_loop.h"
 #include "core/registry.h"
+#include "core/safe_address.h"
 #include "core/secrets.h"
 #include "core/settings_store.h"
 #include "drive/file_body.h"
@@ -510,6 +512,13 @@ QCoro::Task<void> WebDAVService::init() {
     _token = co_await Secrets::read(keyPass);
     _pageId = storedText(keyPageId);
     _label = storedText(keyLabel);
+    // An earlier version took any address: one that would carry the token unencrypted off this
+    // computer is left unused until the site is opened again.
+    if (_host && !SafeAddress::isSafe(QUrl(*_host))) {
+        Console::line(QStringLiteral("The stored Cloud Drive address is not used: it is neither "
+                                     "HTTPS nor on this computer"));
+        _host = _username = _token = _pageId = _label = std::nullopt;
+    }
 
     auto& settings = Registry::instance().settings();
     if (settings.contains(keySandbox)) {

@@ -4,7 +4,9 @@
 #include "core/base_api_service.h"
 #include "core/hosts.h"
 #include "core/json.h"
+#include "core/localization/s.h"
 #include "core/models/record_read.h"
+#include "core/safe_address.h"
 
 #include <QCborArray>
 #include <QCborMap>
@@ -125,6 +127,12 @@ QCoro::Task<WebdavAccess> WebsiteService::fetchWebdavAccess(QString pageId, bool
             throw ApiException(QStringLiteral("The server's drive access was refused: its ") +
                                *field +
                                QStringLiteral(" holds a line break or another control character"));
+        }
+        // The token goes with every request to this address, the mount's included.
+        if (!SafeAddress::isSafe(QUrl(access.host))) {
+            throw ApiException(S::current()
+                                   .get(QStringLiteral("droviInsecureDrive"))
+                                   .replace(QStringLiteral("{url}"), access.host));
         }
         co_return access;
     }

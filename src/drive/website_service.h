@@ -18,7 +18,8 @@ public:
     static QCoro::Task<QList<Page>> fetchTouchpoints();
     // With `rotate` the backend replaces the site's token and shows the new one; the old one
     // stops working at once. An access with a line break or another control character in a
-    // field fails as a refused reply.
+    // field fails as a refused reply, and so does an address that is neither HTTPS nor plain HTTP
+    // to a loopback host.
     static QCoro::Task<WebdavAccess> fetchWebdavAccess(QString pageId, bool rotate = false);
     // Gives the site's new domain.
     static QCoro::Task<QString> updateFreeSubdomain(QString domainExt, QString pageId);

@@ -75,6 +75,7 @@ const QStringList kKeys = {
     "droviReadDriveFailed",
     "droviVisitSite",
     "droviCouldNotOpen",
+    "droviInsecureDrive",
     "droviUploadFile",
     "droviUploadError",
     "droviNewFolder",
@@ -129,11 +130,17 @@ const QStringList kEnglishItalianOnly = {
 
 // The English placeholders; every other key has none.
 const QHash<QString, QStringList> kPlaceholders = {
-    {"droviItemsCount", {"%1"}},        {"droviReadDriveFailed", {"{error}"}},
-    {"droviCouldNotOpen", {"{url}"}},   {"droviUploadError", {"{error}"}},
-    {"droviDeleteConfirm", {"{name}"}}, {"droviConnectSubtitle", {"{site}"}},
-    {"droviMoveSiteTitle", {"{ext}"}},  {"droviMoveSiteBody", {"{current}", "{name}"}},
-    {"droviSiteMoved", {"{name}"}},     {"droviCopied", {"{what}"}},
+    {"droviItemsCount", {"%1"}},
+    {"droviReadDriveFailed", {"{error}"}},
+    {"droviCouldNotOpen", {"{url}"}},
+    {"droviInsecureDrive", {"{url}"}},
+    {"droviUploadError", {"{error}"}},
+    {"droviDeleteConfirm", {"{name}"}},
+    {"droviConnectSubtitle", {"{site}"}},
+    {"droviMoveSiteTitle", {"{ext}"}},
+    {"droviMoveSiteBody", {"{current}", "{name}"}},
+    {"droviSiteMoved", {"{name}"}},
+    {"droviCopied", {"{what}"}},
 };
 
 // Translations that are rightly the English word; each must still equal English.

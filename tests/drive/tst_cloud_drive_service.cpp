@@ -9,6 +9,7 @@
 #include "support/fake_backend.h"
 #include "support/fake_site_api.h"
 #include "support/memory_secure_store.h"
+#include "support/named_host.h"
 #include "support/scripted_http_server.h"
 #include "support/skip_or_fail.h"
 #include "support/test_env.h"
@@ -46,6 +47,9 @@ private slots:
     void resolveSavesNewTokenWithoutProbe();
     void resolveRotate();
     void emptySavedTokenCountsAsNone();
+    void insecureDriveAddressIsRefused_data();
+    void insecureDriveAddressIsRefused();
+    void loopbackDriveByName();
     void realSecretService();
 
 private:
@@ -435,6 +439,61 @@ void TestCloudDriveService::emptySavedTokenCountsAsNone() {
     _api->queueTokens({"tok-two"});
     QCOMPARE(awaitTask(CloudDriveService::resolve("2")).token, QString("tok-two"));
     QCOMPARE(_store->values.value("drovi_drive_token_2"), QString("tok-two"));
+}
+
+void TestCloudDriveService::insecureDriveAddressIsRefused_data() {
+    QTest::addColumn<QString>(
+        "address"); // NAMED stands for a server reached by this computer's name
+    QTest::addColumn<bool>("saved");
+    QTest::addColumn<bool>("mounting");
+    for (const bool saved : {false, true}) {
+        for (const bool mounting : {false, true}) {
+            const QString how = QString(mounting ? "resolve" : "connect") +
+                                (saved ? " with a saved token" : " with a new token");
+            QTest::addRow("plain HTTP to a named host, %s", qPrintable(how))
+                << "http://NAMED/" << saved << mounting;
+            QTest::addRow("no scheme, %s", qPrintable(how)) << "NAMED/dav/" << saved << mounting;
+        }
+    }
+    QTest::newRow("WebDAV over ftp") << "ftp://127.0.0.1/" << false << false;
+}
+
+// A drive the site API names over plain HTTP off this computer gets no request: not the probe,
+// not the mount's. Nothing is saved, connected or mounted, and the refusal says why.
+void TestCloudDriveService::insecureDriveAddressIsRefused() {
+    QFETCH(QString, address);
+    QFETCH(bool, saved);
+    QFETCH(bool, mounting);
+    const NamedHost named = NamedHost::local();
+    QVERIFY2(!named.address.isNull(), qPrintable(named.name + " resolves to no IPv4 address"));
+    FakeBackend elsewhere(nullptr, named.address);
+    elsewhere.setFallback([](const RecordedRequest&) { return FakeReply{207, {}, {}}; });
+    address.replace("NAMED", named.name + ":" + QString::number(elsewhere.port()));
+    addShop(saved ? goodToken : "", address);
+    _api->queueTokens({"tok-new"});
+    if (saved) {
+        _store->values.insert(key, goodToken);
+    }
+    const QString refusal = "The Cloud Drive address " + address +
+                            " does not use HTTPS, so its token would travel unencrypted. "
+                            "Nothing was connected.";
+    // With a saved token the site API's failure goes on unchanged; without, as the road's error.
+    const QString expected = (saved ? "ApiException: " : "CloudDriveFailure.error: ") + refusal;
+    const QString result = mounting ? outcome(CloudDriveService::resolve("1"))
+                                    : outcome(CloudDriveService::connect("Shop", "1"));
+    QCOMPARE(result, expected);
+    QCOMPARE(_store->values.value(key, "none"), saved ? goodToken : QString("none"));
+    QVERIFY(!_env->settings().contains("webdav_url"));
+    QCOMPARE(WebDAVService::instance().host(), std::nullopt);
+    QCOMPARE(elsewhere.connectionCount(), 0);
+}
+
+void TestCloudDriveService::loopbackDriveByName() {
+    addShop("", QString(_drive->url()).replace("127.0.0.1", "localhost"));
+    _api->queueTokens({goodToken});
+    QCOMPARE(outcome(CloudDriveService::connect("Shop", "1")), QString("ok"));
+    QCOMPARE(WebDAVService::instance().host(),
+             QString(_drive->url()).replace("127.0.0.1", "localhost"));
 }
 
 void TestCloudDriveService::realSecretService() {

@@ -55,6 +55,7 @@ private slots:
     void probeWithinBound();
     void initLoadsAndClearsSandbox_data();
     void initLoadsAndClearsSandbox();
+    void initLeavesAnUnencryptedAddressUnused();
     void initMovesPlainToken();
     void logoutForgetsEverything();
     void remotePath();
@@ -357,6 +358,27 @@ void TestWebDAVService::initLoadsAndClearsSandbox() {
         QCOMPARE(service.token(), QString("secret"));
         QCOMPARE(service.pageId(), QString("42"));
     }
+}
+
+// A connection an earlier version stored over plain HTTP to another host: its token would go
+// with every request.
+void TestWebDAVService::initLeavesAnUnencryptedAddressUnused() {
+    auto& settings = _env->settings();
+    settings.setString("webdav_url", "http://drive.example/");
+    settings.setString("webdav_user", "shop.example");
+    settings.setString("webdav_page_id", "42");
+    _env->secure().values.insert("webdav_pass", "secret");
+    awaitTask(WebDAVService::instance().init());
+    auto& service = WebDAVService::instance();
+    QVERIFY(!service.host() && !service.username() && !service.token() && !service.pageId());
+    QCOMPARE(_env->console,
+             QStringList{"The stored Cloud Drive address is not used: it is neither HTTPS nor on "
+                         "this computer"});
+    _env->console.clear();
+    QVERIFY_THROWS_EXCEPTION(WebDAVException, awaitTask(service.listItems("/")));
+    // Nothing is removed: opening the site again replaces it.
+    QCOMPARE(settings.getString("webdav_url"), QString("http://drive.example/"));
+    QCOMPARE(_env->secure().values.value("webdav_pass"), QString("secret"));
 }
 
 void TestWebDAVService::initMovesPlainToken() {

@@ -188,31 +188,31 @@ void TestWebsiteService::webdavAccess_data() {
 
     QTest::newRow("top level")
         << 200
-        << QByteArray(R"({"result":"ok","host":"http://d/","username":"s.example",)"
+        << QByteArray(R"({"result":"ok","host":"https://d/","username":"s.example",)"
                       R"("token":"t1","path":"sites/s.example/","status":"active"})")
-        << "ok" << QStringList{"http://d/", "s.example", "t1"};
+        << "ok" << QStringList{"https://d/", "s.example", "t1"};
     QTest::newRow("inside feedback")
         << 200
         << QByteArray(
-               R"({"result":"ok","feedback":{"host":"http://d/","username":"s","token":"t"}})")
-        << "ok" << QStringList{"http://d/", "s", "t"};
+               R"({"result":"ok","feedback":{"host":"https://d/","username":"s","token":"t"}})")
+        << "ok" << QStringList{"https://d/", "s", "t"};
     QTest::newRow("feedback wins over top level")
         << 200
-        << QByteArray(R"({"host":"http://top/","username":"top","token":"top",)"
-                      R"("feedback":{"host":"http://inner/","token":"inner"}})")
-        << "ok" << QStringList{"http://inner/", "top", "inner"};
+        << QByteArray(R"({"host":"https://top/","username":"top","token":"top",)"
+                      R"("feedback":{"host":"https://inner/","token":"inner"}})")
+        << "ok" << QStringList{"https://inner/", "top", "inner"};
     QTest::newRow("hash only: no token")
-        << 200 << QByteArray(R"({"result":"ok","host":"h","username":"u"})") << "ok"
-        << QStringList{"h", "u", ""};
+        << 200 << QByteArray(R"({"result":"ok","host":"https://h/","username":"u"})") << "ok"
+        << QStringList{"https://h/", "u", ""};
     QTest::newRow("hash only: empty token")
-        << 200 << QByteArray(R"({"host":"h","username":"u","token":""})") << "ok"
-        << QStringList{"h", "u", ""};
+        << 200 << QByteArray(R"({"host":"https://h/","username":"u","token":""})") << "ok"
+        << QStringList{"https://h/", "u", ""};
     QTest::newRow("null user and token")
-        << 200 << QByteArray(R"({"host":"h","username":null,"token":null})") << "ok"
-        << QStringList{"h", "", ""};
+        << 200 << QByteArray(R"({"host":"https://h/","username":null,"token":null})") << "ok"
+        << QStringList{"https://h/", "", ""};
     QTest::newRow("values that are no text")
-        << 200 << QByteArray(R"({"host":"h","username":42,"token":4.0})") << "ok"
-        << QStringList{"h", "42", "4.0"};
+        << 200 << QByteArray(R"({"host":"https://h/","username":42,"token":4.0})") << "ok"
+        << QStringList{"https://h/", "42", "4.0"};
     QTest::newRow("ok without host, feedback object")
         << 200 << QByteArray(R"({"result":"ok","feedback":{"username":"u"}})")
         << "ApiException: webdav_unavailable" << QStringList{};
@@ -222,18 +222,33 @@ void TestWebsiteService::webdavAccess_data() {
     QTest::newRow("null host") << 200 << QByteArray(R"({"host":null,"feedback":""})")
                                << "ApiException: webdav_unavailable" << QStringList{};
     QTest::newRow("null host inside feedback hides top level")
-        << 200 << QByteArray(R"({"host":"h","feedback":{"host":null}})")
+        << 200 << QByteArray(R"({"host":"https://h/","feedback":{"host":null}})")
         << "ApiException: webdav_unavailable" << QStringList{};
     QTest::newRow("ko at 403 with host")
-        << 403 << QByteArray(R"({"result":"ko","host":"h","feedback":"Forbidden touchpoint"})")
+        << 403
+        << QByteArray(R"({"result":"ko","host":"https://h/","feedback":"Forbidden touchpoint"})")
         << "ApiException: Forbidden touchpoint" << QStringList{};
     QTest::newRow("ko at 500 without feedback")
-        << 500 << QByteArray(R"({"result":"ko","host":"h"})") << "ApiException: webdav_unavailable"
-        << QStringList{};
+        << 500 << QByteArray(R"({"result":"ko","host":"https://h/"})")
+        << "ApiException: webdav_unavailable" << QStringList{};
     QTest::newRow("needs_domain from the envelope")
         << 200 << QByteArray(R"({"result":"ko","feedback":"needs_domain"})")
         << "ApiException: needs_domain" << QStringList{};
-    QTest::newRow("a list") << 200 << QByteArray(R"([{"host":"h"}])")
+    QTest::newRow("plain HTTP on this computer")
+        << 200 << QByteArray(R"({"host":"http://127.0.0.1:8080/","username":"u","token":"t"})")
+        << "ok" << QStringList{"http://127.0.0.1:8080/", "u", "t"};
+    // The token would travel unencrypted with every request: refused, whatever else it holds.
+    QTest::newRow("plain HTTP to another host")
+        << 200 << QByteArray(R"({"host":"http://d.example/dav/","username":"u","token":"t"})")
+        << "ApiException: The Cloud Drive address http://d.example/dav/ does not use HTTPS, so "
+           "its token would travel unencrypted. Nothing was connected."
+        << QStringList{};
+    QTest::newRow("no scheme")
+        << 200 << QByteArray(R"({"host":"d.example/dav/","username":"u"})")
+        << "ApiException: The Cloud Drive address d.example/dav/ does not use HTTPS, so its "
+           "token would travel unencrypted. Nothing was connected."
+        << QStringList{};
+    QTest::newRow("a list") << 200 << QByteArray(R"([{"host":"https://h/"}])")
                             << "ApiException: Risposta inattesa dal server" << QStringList{};
     QTest::newRow("a number") << 200 << QByteArray("5")
                               << "ApiException: Risposta inattesa dal server" << QStringList{};
@@ -264,7 +279,8 @@ void TestWebsiteService::webdavAccessForm_data() {
 void TestWebsiteService::webdavAccessForm() {
     QFETCH(bool, rotate);
     QFETCH(TextPairs, form);
-    _backend->on("POST", webdavAccessRoute, FakeReply::json(R"({"host":"h","username":"u"})"));
+    _backend->on("POST", webdavAccessRoute,
+                 FakeReply::json(R"({"host":"https://h/","username":"u"})"));
     awaitTask(WebsiteService::fetchWebdavAccess("12 & 3", rotate));
     const RecordedRequest request = _backend->lastRequest();
     QCOMPARE(request.target,

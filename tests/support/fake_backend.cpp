@@ -349,9 +349,10 @@ private:
     bool _closeAfter = false;
 };
 
-FakeBackend::FakeBackend(QObject* parent) : QObject(parent) {
-    if (!_server.listen(QHostAddress::LocalHost, 0)) {
-        throw std::runtime_error("fake backend: cannot listen on 127.0.0.1: " +
+FakeBackend::FakeBackend(QObject* parent, const QHostAddress& address) : QObject(parent) {
+    if (!_server.listen(address, 0)) {
+        throw std::runtime_error("fake backend: cannot listen on " +
+                                 address.toString().toStdString() + ": " +
                                  _server.errorString().toStdString());
     }
     connect(&_server, &QTcpServer::newConnection, this, [this] {

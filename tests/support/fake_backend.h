@@ -75,7 +75,9 @@ class FakeBackend : public QObject {
     Q_OBJECT
 
 public:
-    explicit FakeBackend(QObject* parent = nullptr);
+    // Listens on `address`, 127.0.0.1 unless given.
+    explicit FakeBackend(QObject* parent = nullptr,
+                         const QHostAddress& address = QHostAddress(QHostAddress::LocalHost));
     ~FakeBackend() override;
 
     quint16 port() const;

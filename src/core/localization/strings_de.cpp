@@ -65,6 +65,8 @@ std::span<const TranslationEntry> LanguageStrings::de() {
         {"droviReadDriveFailed", "Laufwerk konnte nicht gelesen werden: {error}"},
         {"droviVisitSite", "Website besuchen"},
         {"droviCouldNotOpen", "{url} konnte nicht geöffnet werden"},
+        {"droviInsecureDrive", "Die Cloud-Drive-Adresse {url} verwendet kein HTTPS, der Token "
+                               "würde unverschlüsselt übertragen. Es wurde nichts verbunden."},
         {"droviUploadFile", "Datei hochladen"},
         {"droviUploadError", "Fehler beim Hochladen: {error}"},
         {"droviNewFolder", "Neuer Ordner"},

@@ -74,6 +74,8 @@ std::span<const TranslationEntry> LanguageStrings::en() {
         {"droviReadDriveFailed", "Failed to read drive: {error}"},
         {"droviVisitSite", "Visit site"},
         {"droviCouldNotOpen", "Could not open {url}"},
+        {"droviInsecureDrive", "The Cloud Drive address {url} does not use HTTPS, so its token "
+                               "would travel unencrypted. Nothing was connected."},
         {"droviUploadFile", "Upload File"},
         {"droviUploadError", "Upload error: {error}"},
         {"droviNewFolder", "New Folder"},

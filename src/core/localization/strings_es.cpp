@@ -62,6 +62,8 @@ std::span<const TranslationEntry> LanguageStrings::es() {
         {"droviReadDriveFailed", "No se pudo leer la unidad: {error}"},
         {"droviVisitSite", "Visitar sitio"},
         {"droviCouldNotOpen", "No se pudo abrir {url}"},
+        {"droviInsecureDrive", "La dirección del Cloud Drive {url} no usa HTTPS: el token viajaría "
+                               "sin cifrar. No se ha conectado nada."},
         {"droviUploadFile", "Subir archivo"},
         {"droviUploadError", "Error al subir: {error}"},
         {"droviNewFolder", "Nueva carpeta"},

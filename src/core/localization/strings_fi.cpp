@@ -62,6 +62,8 @@ std::span<const TranslationEntry> LanguageStrings::fi() {
         {"droviReadDriveFailed", "Aseman lukeminen epäonnistui: {error}"},
         {"droviVisitSite", "Käy sivustolla"},
         {"droviCouldNotOpen", "Kohdetta {url} ei voitu avata"},
+        {"droviInsecureDrive", "Cloud Driven osoite {url} ei käytä HTTPS:ää, joten tunnus kulkisi "
+                               "salaamattomana. Mitään ei yhdistetty."},
         {"droviUploadFile", "Lähetä tiedosto"},
         {"droviUploadError", "Lähetysvirhe: {error}"},
         {"droviNewFolder", "Uusi kansio"},

@@ -62,6 +62,8 @@ std::span<const TranslationEntry> LanguageStrings::fr() {
         {"droviReadDriveFailed", "Impossible de lire le lecteur\u00a0: {error}"},
         {"droviVisitSite", "Visiter le site"},
         {"droviCouldNotOpen", "Impossible d'ouvrir {url}"},
+        {"droviInsecureDrive", "L'adresse du Cloud Drive {url} n'utilise pas HTTPS : le jeton "
+                               "circulerait en clair. Rien n'a été connecté."},
         {"droviUploadFile", "Importer un fichier"},
         {"droviUploadError", "Erreur d'importation\u00a0: {error}"},
         {"droviNewFolder", "Nouveau dossier"},

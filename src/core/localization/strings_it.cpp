@@ -71,6 +71,8 @@ std::span<const TranslationEntry> LanguageStrings::it() {
         {"droviReadDriveFailed", "Impossibile leggere l'unità: {error}"},
         {"droviVisitSite", "Visita il sito"},
         {"droviCouldNotOpen", "Impossibile aprire {url}"},
+        {"droviInsecureDrive", "L'indirizzo del Cloud Drive {url} non usa HTTPS: il token "
+                               "viaggerebbe in chiaro. Non è stato collegato nulla."},
         {"droviUploadFile", "Carica file"},
         {"droviUploadError", "Errore di caricamento: {error}"},
         {"droviNewFolder", "Nuova cartella"},

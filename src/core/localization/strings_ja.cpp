@@ -64,6 +64,9 @@ std::span<const TranslationEntry> LanguageStrings::ja() {
         {"droviReadDriveFailed", "ドライブを読み込めませんでした：{error}"},
         {"droviVisitSite", "サイトを表示"},
         {"droviCouldNotOpen", "{url} を開けませんでした"},
+        {"droviInsecureDrive",
+         "Cloud Drive のアドレス {url} は HTTPS "
+         "を使用していないため、トークンが暗号化されずに送信されます。接続は行われませんでした。"},
         {"droviUploadFile", "ファイルをアップロード"},
         {"droviUploadError", "アップロードエラー：{error}"},
         {"droviNewFolder", "新しいフォルダー"},

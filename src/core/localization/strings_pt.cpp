@@ -62,6 +62,8 @@ std::span<const TranslationEntry> LanguageStrings::pt() {
         {"droviReadDriveFailed", "Falha ao ler a unidade: {error}"},
         {"droviVisitSite", "Visitar site"},
         {"droviCouldNotOpen", "Não foi possível abrir {url}"},
+        {"droviInsecureDrive", "O endereço do Cloud Drive {url} não usa HTTPS: o token viajaria "
+                               "sem criptografia. Nada foi conectado."},
         {"droviUploadFile", "Enviar arquivo"},
         {"droviUploadError", "Erro no envio: {error}"},
         {"droviNewFolder", "Nova pasta"},

@@ -59,6 +59,8 @@ std::span<const TranslationEntry> LanguageStrings::zh() {
         {"droviReadDriveFailed", "读取云盘失败：{error}"},
         {"droviVisitSite", "访问站点"},
         {"droviCouldNotOpen", "无法打开 {url}"},
+        {"droviInsecureDrive",
+         "Cloud Drive 地址 {url} 未使用 HTTPS，令牌将以明文传输，因此未进行连接。"},
         {"droviUploadFile", "上传文件"},
         {"droviUploadError", "上传出错：{error}"},
         {"droviNewFolder", "新建文件夹"},

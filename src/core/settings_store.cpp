@@ -24,6 +24,8 @@ std::optional<qint64> asInt(const QJsonValue& v) {
     return static_cast<qint64>(d);
 }
 
+const QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner;
+
 SettingsTypeError wrongType(const QString& key, const char* wanted) {
     return SettingsTypeError(
         QStringLiteral("The setting \"%1\" is not a %2").arg(key, QLatin1String(wanted)));
@@ -64,6 +66,7 @@ void SettingsStore::keepDamagedFile() {
         kept = _filePath + QStringLiteral(".damaged.") + QString::number(n);
     }
     if (QFile::rename(_filePath, kept)) {
+        QFile::setPermissions(kept, ownerOnly);
         Console::line(QStringLiteral("Damaged settings file kept as: ") + kept);
     } else if (QFileInfo::exists(_filePath)) {
         throw SettingsWriteError(QStringLiteral("Cannot keep the damaged settings file as ") +
@@ -198,6 +201,8 @@ void SettingsStore::save(const QJsonObject& values) {
         throw SettingsWriteError(QStringLiteral("Cannot write the settings file: ") +
                                  file.errorString());
     }
+    // It holds the e-mail, the drive's address and the shop's details: the user's alone.
+    file.setPermissions(ownerOnly);
     file.write(QJsonDocument(values).toJson(QJsonDocument::Indented));
     if (!file.commit()) {
         throw SettingsWriteError(QStringLiteral("Cannot write the settings file: ") +

@@ -3,8 +3,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 
 class TestSettingsStore : public QObject {
     Q_OBJECT
@@ -20,6 +22,8 @@ private slots:
     void damagedFileIsKeptBeforeFirstWrite_data();
     void damagedFileIsKeptBeforeFirstWrite();
     void earlierKeptFileIsNotOverwritten();
+    void filesAreTheUsersAlone_data();
+    void filesAreTheUsersAlone();
 };
 
 namespace {
@@ -225,3 +229,40 @@ void TestSettingsStore::earlierKeptFileIsNotOverwritten() {
 
 QTEST_GUILESS_MAIN(TestSettingsStore)
 #include "tst_settings_store.moc"
+
+void TestSettingsStore::filesAreTheUsersAlone_data() {
+    QTest::addColumn<QByteArray>("earlier"); // the file before the first write, if any
+    QTest::addColumn<bool>("damaged");
+    QTest::newRow("no file yet") << QByteArray() << false;
+    QTest::newRow("earlier file readable by all") << QByteArray(R"({"k": "old"})") << false;
+    QTest::newRow("damaged file readable by all") << QByteArray(R"({"k": )") << true;
+}
+
+// The file holds the e-mail, the drive's address and the shop's details: under the usual umask
+// it would be readable by every user of the computer.
+void TestSettingsStore::filesAreTheUsersAlone() {
+    QFETCH(QByteArray, earlier);
+    QFETCH(bool, damaged);
+    const mode_t umaskBefore = umask(022);
+    const auto restore = qScopeGuard([umaskBefore] { umask(umaskBefore); });
+    QTemporaryDir dir;
+    const QString path = dir.filePath("settings.json");
+    if (!earlier.isEmpty()) {
+        writeFile(path, earlier);
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner |
+                                                QFile::ReadGroup | QFile::ReadOther));
+    }
+    CapturedConsole console;
+    SettingsStore store(path);
+    store.setString("k", "new");
+    const QFile::Permissions ownerOnly =
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
+    QCOMPARE(QFileInfo(path).permissions(), ownerOnly);
+    QCOMPARE(QFile::exists(path + ".damaged"), damaged);
+    if (damaged) {
+        QCOMPARE(readFile(path + ".damaged"), earlier);
+        QCOMPARE(QFileInfo(path + ".damaged").permissions(), ownerOnly);
+    }
+    store.setString("k", "newer");
+    QCOMPARE(QFileInfo(path).permissions(), ownerOnly);
+}

@@ -20,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMimeData>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
@@ -68,6 +69,8 @@ private slots:
     void aFailingVisitIsLoggedAndShownWhileTheTabLives();
     void instructions_data();
     void instructions();
+    void copiesHoldingTheTokenAreMarkedSecret_data();
+    void copiesHoldingTheTokenAreMarkedSecret();
     void theAssistantEntryOpensTheChat();
     void screenshots_data();
     void screenshots();
@@ -618,6 +621,40 @@ void TestDroviConnectTab::instructions() {
     }
     QVERIFY(!copied.contains(AgentPrompt::LOCAL_SECTION.value("en").left(20)));
     QCOMPARE(_window->snack(), QStringLiteral("Agent instructions copied"));
+}
+
+void TestDroviConnectTab::copiesHoldingTheTokenAreMarkedSecret_data() {
+    QTest::addColumn<QString>("field"); // empty: the instructions button
+    QTest::addColumn<QString>("token");
+    QTest::addColumn<bool>("secret");
+    QTest::newRow("secret token") << "droviSecretToken" << firstToken << true;
+    QTest::newRow("instructions with the token") << "" << firstToken << true;
+    QTest::newRow("instructions without a token") << ""
+                                                  << "" << false;
+    QTest::newRow("user name") << "droviUsername" << firstToken << false;
+    QTest::newRow("remote folder") << "droviRemoteFolder" << firstToken << false;
+    QTest::newRow("endpoint") << "droviWebdavEndpoint" << firstToken << false;
+}
+
+// Clipboard histories keep what is copied unless it is marked as a password.
+void TestDroviConnectTab::copiesHoldingTheTokenAreMarkedSecret() {
+    QFETCH(QString, field);
+    QFETCH(QString, token);
+    QFETCH(bool, secret);
+    storeConnection(site, token);
+    open();
+    QGuiApplication::clipboard()->setText("before");
+    QAbstractButton* copy = field.isEmpty()
+                                ? static_cast<QAbstractButton*>(button("copyInstructions"))
+                                : fieldButton(field, "copyButton");
+    QTest::mouseClick(copy, Qt::LeftButton);
+    const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
+    QVERIFY(copied);
+    QVERIFY(copied->text() != "before");
+    QCOMPARE(!token.isEmpty() && copied->text().contains(token), secret);
+    QCOMPARE(copied->hasFormat("x-kde-passwordManagerHint"), secret);
+    QCOMPARE(copied->data("x-kde-passwordManagerHint"),
+             secret ? QByteArray("secret") : QByteArray());
 }
 
 void TestDroviConnectTab::theAssistantEntryOpensTheChat() {

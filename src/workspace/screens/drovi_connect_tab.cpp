@@ -30,6 +30,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMimeData>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
@@ -447,7 +448,8 @@ QWidget* DroviConnectTab::_field(const QString& label, const QString& value, boo
         connect(eye, &QToolButton::clicked, this, [this]() { _setFlag(_showToken, !_showToken); });
     }
     QToolButton* copy = iconButton(QStringLiteral("copyButton"), QStringLiteral("content_copy"));
-    connect(copy, &QToolButton::clicked, this, [this, value, label]() { _copy(value, label); });
+    connect(copy, &QToolButton::clicked, this,
+            [this, value, label, secret]() { _copy(value, label, secret); });
     layout->addWidget(box);
     return field;
 }
@@ -549,8 +551,14 @@ QWidget* DroviConnectTab::_rulesCard() {
     return card;
 }
 
-void DroviConnectTab::_copy(const QString& text, const QString& what) {
-    QGuiApplication::clipboard()->setText(text);
+void DroviConnectTab::_copy(const QString& text, const QString& what, bool secret) {
+    auto* data = new QMimeData;
+    data->setText(text);
+    if (secret) {
+        // Clipboard histories leave out what is marked so.
+        data->setData(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
+    }
+    QGuiApplication::clipboard()->setMimeData(data);
     const QString message = fill(_t(QStringLiteral("droviCopied")), QStringLiteral("{what}"), what);
     const SnackOptions options = SnackOptions().withDuration(copyDuration);
     if (ScaffoldMessenger* messenger = ScaffoldMessenger::of(this)) {
@@ -567,7 +575,7 @@ void DroviConnectTab::_copyPrompt() {
     options.token = _token();
     const QString prompt =
         AgentPrompt::build(_username(), lang, _remotePath(), _label(), _username(), options);
-    _copy(prompt, _t(QStringLiteral("droviAgentInstructions")));
+    _copy(prompt, _t(QStringLiteral("droviAgentInstructions")), !_token().isEmpty());
 }
 
 QCoro::Task<void> DroviConnectTab::_visitSite() {

@@ -39,7 +39,8 @@ private:
     QCoro::Task<void> _changeSubdomain(QString domain);
     QCoro::Task<void> _rotate();
     QCoro::Task<void> _visitSite();
-    void _copy(const QString& text, const QString& what);
+    // `secret`: the text holds the drive token.
+    void _copy(const QString& text, const QString& what, bool secret = false);
     void _copyPrompt();
     void _rebuild();
     QWidget* _header();

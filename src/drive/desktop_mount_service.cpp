@@ -2,6 +2,7 @@
 
 #include "core/app_error.h"
 #include "core/console.h"
+#include "core/localization/s.h"
 #include "core/off_loop.h"
 #include "core/registry.h"
 #include "core/settings_store.h"
@@ -352,5 +353,9 @@ QCoro::Task<void> DesktopMountService::revealInFileManager(QString pageId) {
     if (!path) {
         co_return;
     }
-    co_await tools().reveal(*path);
+    if (!co_await tools().reveal(*path)) {
+        throw AppError(S::current()
+                           .get(QStringLiteral("droviCouldNotOpen"))
+                           .replace(QStringLiteral("{url}"), *path));
+    }
 }

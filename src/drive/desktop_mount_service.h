@@ -94,6 +94,7 @@ public:
 
     bool isMountedPage(const QString& pageId) const;
     std::optional<QString> localPathFor(const QString& pageId) const;
+    // Fails with the "could not open" text when no file manager opened the site's folder.
     QCoro::Task<void> revealInFileManager(QString pageId);
 
     // The mounted sites in order, the running rclone and the current mount target.

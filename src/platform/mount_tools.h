@@ -32,8 +32,9 @@ public:
     virtual bool isMounted(const QString& target) = 0;
     // A site's folder inside the mounted target.
     virtual QString localPath(const QString& target, const QString& username) = 0;
-    // Opens `path` in the file manager and waits for the opener to finish.
-    virtual QCoro::Task<void> reveal(QString path) = 0;
+    // Opens the folder `path`, an absolute path, in the file manager and waits for the opener
+    // to finish: false when it could not be opened.
+    virtual QCoro::Task<bool> reveal(QString path) = 0;
     // Lets go of the mounted `target` before its mount process is stopped: false, and the
     // mount left as it was, while a program still holds something open in it.
     virtual QCoro::Task<bool> release(QString target) = 0;

@@ -30,6 +30,7 @@ private slots:
     void linuxFuseTest();
     void linuxMountFolderChoice();
     void linuxRealMountTable();
+    void linuxReveal_data();
     void linuxReveal();
     void linuxProcessRunning();
 };
@@ -273,27 +274,54 @@ void TestMountTools::linuxRealMountTable() {
     QCOMPARE(o.opener, QString("xdg-open"));
 }
 
+void TestMountTools::linuxReveal_data() {
+    QTest::addColumn<QString>("path");   // ROOT stands for the case's folder
+    QTest::addColumn<QString>("opener"); // the opener's shell text; empty: there is none
+    QTest::addColumn<bool>("opened");
+    QTest::addColumn<bool>("run");
+    const QString record = "printf '%s|' \"$@\" > \"$(dirname \"$0\")/opened\"\n";
+    QTest::newRow("a folder it opens")
+        << "ROOT/home/Quelta Drovi/shop.example" << record << true << true;
+    QTest::newRow("no program takes folders")
+        << "ROOT/home/Quelta Drovi/shop.example" << record + "exit 3\n"
+        << false << true;
+    QTest::newRow("its action failed") << "ROOT/x" << record + "exit 4\n" << false << true;
+    QTest::newRow("killed") << "ROOT/x" << record + "kill -9 $$\n" << false << true;
+    QTest::newRow("no opener at all") << "ROOT/x"
+                                      << "" << false << false;
+    QTest::newRow("a relative path") << "home/shop.example" << record << false << false;
+    QTest::newRow("an empty path") << "" << record << false << false;
+    QTest::newRow("an address") << "file:///etc" << record << false << false;
+    QTest::newRow("an option") << "--help" << record << false << false;
+    QTest::newRow("a line break") << "ROOT/a\nb" << record << false << false;
+}
+
 void TestMountTools::linuxReveal() {
+    QFETCH(QString, path);
+    QFETCH(QString, opener);
+    QFETCH(bool, opened);
+    QFETCH(bool, run);
     TestEnv env;
     QTemporaryDir root;
     auto o = optionsIn(root.path());
+    path.replace("ROOT", root.path());
     // A recording stand-in for the desktop's opener.
     QDir().mkpath(root.filePath("path1"));
-    QFile script(o.opener);
-    QVERIFY(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\nprintf '%s|' \"$@\" > \"$(dirname \"$0\")/opened\"\n");
-    script.close();
-    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (!opener.isEmpty()) {
+        QFile script(o.opener);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\n" + opener.toUtf8());
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
     LinuxMountTools tools(o);
-    awaitTask(tools.reveal(root.path() + "/home/Quelta Drovi/shop.example"));
-    QFile opened(root.filePath("path1/opened"));
-    QVERIFY(opened.open(QIODevice::ReadOnly));
-    QCOMPARE(QString::fromUtf8(opened.readAll()), root.path() + "/home/Quelta Drovi/shop.example|");
-
-    // An opener that is missing fails quietly.
-    o.opener = root.filePath("nowhere/xdg-open");
-    LinuxMountTools missing(o);
-    awaitTask(missing.reveal(root.path()));
+    QCOMPARE(awaitTask(tools.reveal(path)), opened);
+    QFile record(root.filePath("path1/opened"));
+    QCOMPARE(record.exists(), run);
+    if (run) {
+        QVERIFY(record.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(record.readAll()), path + "|");
+    }
 }
 
 void TestMountTools::linuxProcessRunning() {

@@ -56,7 +56,7 @@ const QString openFailure = QStringLiteral("No file manager opens folders");
 class FailingFileManager : public LinuxMountTools {
 public:
     using LinuxMountTools::LinuxMountTools;
-    QCoro::Task<void> reveal(QString path) override {
+    QCoro::Task<bool> reveal(QString path) override {
         asked.append(path);
         co_await released.wait();
         throw AppError(openFailure);
@@ -76,6 +76,7 @@ class TestDriveConnectPageSheet : public QObject {
 private slots:
     void theSheetCopiesTheInstructionsAndThePathAndOpensTheFolder();
     void copyAfterTheSiteWasUnmountedCopiesNothing();
+    void aFolderThatNoFileManagerOpensIsToldSo();
     void aFailingFolderOpenIsLoggedAndShownWhileTheListLives_data();
     void aFailingFolderOpenIsLoggedAndShownWhileTheListLives();
     void theSheetOfAListThatLeftCopiesNothing();
@@ -101,6 +102,8 @@ void TestDriveConnectPageSheet::theSheetCopiesTheInstructionsAndThePathAndOpensT
     QVERIFY2(prompt.contains(local), qPrintable(prompt));
     QVERIFY(prompt.contains("bottega.quelta.example"));
     QVERIFY(!prompt.contains(world.sites.front()->drive->password()));
+    // It holds no token: clipboard histories may keep it.
+    QVERIFY(!QGuiApplication::clipboard()->mimeData()->hasFormat("x-kde-passwordManagerHint"));
     QCOMPARE(world.snackText(), QString("Prompt for AI Agent copied"));
 
     world.page()->showMountedSiteOptions(world.card("131")->page());
@@ -134,6 +137,24 @@ void TestDriveConnectPageSheet::copyAfterTheSiteWasUnmountedCopiesNothing() {
     QTest::qWait(50);
     QCOMPARE(QGuiApplication::clipboard()->text(), QString("before"));
     QVERIFY(world.snackText().isEmpty());
+}
+
+// The desktop's opener ends with 3 when no program takes folders, as xdg-open does.
+void TestDriveConnectPageSheet::aFolderThatNoFileManagerOpensIsToldSo() {
+    SKIP_WITHOUT_FUSE();
+    SiteWorld world;
+    world.addSite("214", "Bottega", QString("bottega.quelta.example"));
+    world.signIn();
+    world.showList();
+    world.mountFromCard("214");
+    const QString local = *DesktopMountService::instance().localPathFor("214");
+    writeFile(world.options.opener,
+              "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + world.openedLog().toUtf8() + "'\nexit 3\n");
+    QTest::mouseClick(world.sheetButton("openFolder"), Qt::LeftButton);
+    QTRY_COMPARE(world.opened(), QStringList{local});
+    const QString told = "Could not open " + local;
+    QTRY_VERIFY(world.env.console.contains(QStringLiteral("Action failed: ") + told));
+    QCOMPARE(world.snackText(), told);
 }
 
 void TestDriveConnectPageSheet::aFailingFolderOpenIsLoggedAndShownWhileTheListLives_data() {

@@ -114,8 +114,9 @@ QString LinuxMountTools::localPath(const QString& target, const QString& usernam
     return target + QStringLiteral("/") + username;
 }
 
-QCoro::Task<void> LinuxMountTools::reveal(QString path) {
-    return runOpener(_options.opener, QStringList{path});
+QCoro::Task<bool> LinuxMountTools::reveal(QString path) {
+    // xdg-open ends with 0 once a program took the folder, with another code when none could.
+    return openFolder(_options.opener, std::move(path), true);
 }
 
 QString LinuxMountTools::fuseHelper() const {

@@ -73,8 +73,9 @@ QString WindowsMountTools::localPath(const QString& target, const QString& usern
     return target + QStringLiteral("\\") + username;
 }
 
-QCoro::Task<void> WindowsMountTools::reveal(QString path) {
-    return runOpener(QStringLiteral("explorer"), QStringList{path});
+QCoro::Task<bool> WindowsMountTools::reveal(QString path) {
+    // Explorer's exit code says nothing: it is 1 also when it showed the folder.
+    return openFolder(QStringLiteral("explorer"), std::move(path), false);
 }
 
 void WindowsMountTools::prepareMountProcess(QProcess&) {

@@ -13,7 +13,7 @@ public:
     std::optional<QString> prepareMountPoint() override;
     bool isMounted(const QString& target) override;
     QString localPath(const QString& target, const QString& username) override;
-    QCoro::Task<void> reveal(QString path) override;
+    QCoro::Task<bool> reveal(QString path) override;
     QCoro::Task<bool> release(QString target) override;
     QCoro::Task<QStringList> openPaths(QString target) override;
     QCoro::Task<void> liftDeadMounts() override;

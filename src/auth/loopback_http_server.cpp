@@ -9,7 +9,7 @@ namespace {
 // A connection whose request was refused may go on sending for a while (read in pieces and
 // dropped) so that its client reads the error status rather than a reset; it is cut after this
 // long without data, or after this much.
-constexpr int lingerMs = 2000;
+constexpr std::chrono::milliseconds linger{2000};
 constexpr qint64 maxDroppedBytes = qint64(256) * 1024 * 1024;
 
 bool isTokenChar(char c) {
@@ -81,7 +81,19 @@ LoopbackHttpServer::Connection::Connection(QTcpSocket* socket) : QObject(socket)
 
 LoopbackHttpServer::LoopbackHttpServer(Handler handler, QObject* parent)
     : QObject(parent), _handler(std::move(handler)), _listener(new QTcpServer(this)) {
-    connect(_listener, &QTcpServer::newConnection, this, &LoopbackHttpServer::accept);
+    // One connection at a time, taken on the next turn: the listener waits meanwhile, and the
+    // connections already open are read first.
+    _listener->setMaxPendingConnections(1);
+    connect(_listener, &QTcpServer::newConnection, this, &LoopbackHttpServer::accept,
+            Qt::QueuedConnection);
+    // Out of descriptors the listener pauses: it tries again shortly.
+    connect(_listener, &QTcpServer::acceptError, this, [this]() {
+        QTimer::singleShot(100, _listener, [listener = _listener]() {
+            if (listener->isListening()) {
+                listener->resumeAccepting();
+            }
+        });
+    });
 }
 
 LoopbackHttpServer::~LoopbackHttpServer() {
@@ -105,12 +117,25 @@ void LoopbackHttpServer::close() {
     for (QTcpSocket* socket : _listener->findChildren<QTcpSocket*>()) {
         socket->abort();
     }
+    _open.clear();
 }
 
 void LoopbackHttpServer::accept() {
     while (QTcpSocket* socket = _listener->nextPendingConnection()) {
+        _open.removeIf([](const QPointer<Connection>& open) {
+            return open.isNull() || open->socket->state() == QAbstractSocket::UnconnectedState;
+        });
+        if (_open.size() >= maxConnections) {
+            // Most likely one that holds its request back: a browser sends it at once.
+            _open.takeFirst()->socket->abort();
+        }
         socket->setReadBufferSize(64 * 1024);
         auto* connection = new Connection(socket);
+        _open.append(connection);
+        connection->deadline = new QTimer(connection);
+        connection->deadline->setSingleShot(true);
+        connect(connection->deadline, &QTimer::timeout, socket, &QTcpSocket::abort);
+        connection->deadline->start(headBound);
         connect(socket, &QTcpSocket::readyRead, this,
                 [this, connection]() { readFrom(connection); });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -122,9 +147,7 @@ void LoopbackHttpServer::readFrom(Connection* connection) {
     QTcpSocket* socket = connection->socket;
     if (connection->answered) {
         connection->dropped += socket->skip(socket->bytesAvailable());
-        if (connection->linger) {
-            connection->linger->start();
-        }
+        connection->deadline->start(linger);
         if (connection->dropped > maxDroppedBytes) {
             socket->abort();
         }
@@ -133,9 +156,14 @@ void LoopbackHttpServer::readFrom(Connection* connection) {
     connection->head += socket->read(maxRequestBytes + 1 - connection->head.size());
     Request request;
     switch (parseHead(connection->head, &request)) {
-    case Head::complete:
-        answer(connection, _handler(request));
+    case Head::complete: {
+        const Response response = _handler(request);
+        answer(connection, response);
+        if (response.ends) {
+            close();
+        }
         return;
+    }
     case Head::malformed:
         answer(connection, refusal(400));
         return;
@@ -151,6 +179,7 @@ void LoopbackHttpServer::answer(Connection* connection, const Response& response
     QTcpSocket* socket = connection->socket;
     connection->answered = true;
     connection->head.clear();
+    connection->deadline->stop();
     QByteArray out =
         "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reason(response.status) + "\r\n";
     if (!response.contentType.isEmpty()) {
@@ -168,9 +197,5 @@ void LoopbackHttpServer::answer(Connection* connection, const Response& response
         return;
     }
     // A refused request may still be arriving: drop the rest for a while, then cut.
-    connection->linger = new QTimer(connection);
-    connection->linger->setSingleShot(true);
-    connection->linger->setInterval(lingerMs);
-    connect(connection->linger, &QTimer::timeout, socket, &QTcpSocket::abort);
-    connection->linger->start();
+    connection->deadline->start(linger);
 }

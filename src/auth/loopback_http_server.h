@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <chrono>
 #include <functional>
 
 class QTcpServer;
@@ -11,12 +14,18 @@ class QTimer;
 
 // A small HTTP/1.x server on 127.0.0.1 that answers each request once and closes the
 // connection. What it reads of a request is capped, so a huge request costs a bounded read and
-// an error status, never a long stall of the thread it runs on.
+// an error status, never a long stall of the thread it runs on. Another local program cannot
+// hold it up: it keeps a handful of connections open (a new one drops the oldest), drops one
+// whose request head is not complete within a few seconds, and takes one new connection per
+// turn of the event loop, so that the connections it has are read in between.
 class LoopbackHttpServer : public QObject {
     Q_OBJECT
 public:
     // Request line and headers together; larger requests are answered with 414 or 431.
     static constexpr qsizetype maxRequestBytes = 256 * 1024;
+    static constexpr int maxConnections = 8;
+    // From the connection to the head's end.
+    static constexpr std::chrono::seconds headBound{5};
 
     struct Request {
         QByteArray method;
@@ -26,6 +35,8 @@ public:
         int status = 204;
         QByteArray contentType;
         QByteArray body;
+        // The last answer: the server stops listening and drops every other connection.
+        bool ends = false;
     };
     enum class Head { incomplete, complete, malformed };
 
@@ -51,7 +62,7 @@ private:
         QByteArray head;
         bool answered = false;
         qint64 dropped = 0;
-        QTimer* linger = nullptr;
+        QTimer* deadline = nullptr;
     };
     void accept();
     void readFrom(Connection* connection);
@@ -59,4 +70,6 @@ private:
 
     Handler _handler;
     QTcpServer* _listener;
+    // The open connections, oldest first.
+    QList<QPointer<Connection>> _open;
 };

@@ -128,16 +128,21 @@ QCoro::Task<SocialBridge::Outcome> SocialBridge::openSocialLoginDesktop(QString 
             const auto data = item(items, QStringLiteral("data"));
             const auto error = item(items, QStringLiteral("error"));
             if (!data && !error) {
-                return LoopbackHttpServer::Response{204, {}, {}};
+                return LoopbackHttpServer::Response{204, {}, {}, false};
             }
+            // Any local program, or a web page trying loopback ports, can send a callback: only
+            // the one with this attempt's state counts, and the wait goes on for it.
+            if (item(items, QStringLiteral("state")) != state) {
+                return LoopbackHttpServer::Response{400, "text/plain; charset=utf-8",
+                                                    "This is not the sign-in under way.", false};
+            }
+            // Once the attempt has its answer, nothing more is read.
             const LoopbackHttpServer::Response page{200, "text/html; charset=utf-8",
-                                                    _donePage(language).toUtf8()};
+                                                    _donePage(language).toUtf8(), true};
             if (done.isCompleted()) {
                 return page;
             }
-            if (item(items, QStringLiteral("state")) != state) {
-                done.complete(diagnostic(QStringLiteral("state-mismatch")));
-            } else if (error) {
+            if (error) {
                 done.complete(diagnostic(QStringLiteral("provider: ") + *error));
             } else {
                 try {

@@ -11,7 +11,8 @@
 namespace SocialBridge {
 
 // None: the user did not finish in time or the browser did not start. Otherwise the provider
-// data the browser passed back, or a map holding only "_diag" with a diagnostic text.
+// data the browser passed back, or a map holding only "_diag" with a diagnostic text. A callback
+// without this attempt's state is answered 400 and decides nothing.
 using Outcome = std::optional<QCborMap>;
 
 // The whole wait is bounded by this, scaled by the registry's time scale.

@@ -410,10 +410,6 @@ void TestAuthApiService::socialDiagnostics_data() {
     QTest::addColumn<QString>("callback"); // STATE is replaced by the attempt's state
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("consoleLine");
-    QTest::newRow("google wrong state") << "google"
-                                        << "state=bad&data=%7B%7D"
-                                        << "Google desktop: state-mismatch"
-                                        << "";
     QTest::newRow("google provider error") << "google"
                                            << "state=STATE&error=denied"
                                            << "Google desktop: provider: denied"
@@ -435,10 +431,6 @@ void TestAuthApiService::socialDiagnostics_data() {
         << "state=STATE&data=" + percent(R"({"idToken":5})")
         << "The provider data's idToken is not a text"
         << "🔐 EXCEPTION IN GOOGLE SIGN IN: The provider data's idToken is not a text";
-    QTest::newRow("facebook wrong state") << "facebook"
-                                          << "state=bad&error=x"
-                                          << "Facebook desktop: state-mismatch"
-                                          << "";
     QTest::newRow("facebook without token") << "facebook"
                                             << "state=STATE&data=" + percent(R"({"email":"e"})")
                                             << "Facebook desktop: senza accessToken (chiavi: email)"

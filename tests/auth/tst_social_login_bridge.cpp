@@ -7,12 +7,17 @@
 #include "support/fake_backend.h"
 #include "support/headless_browser.h"
 #include "support/test_env.h"
+#include "support/test_leftovers.h"
 
+#include <QDir>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTcpSocket>
 #include <QtTest>
 #include <atomic>
+#include <sys/resource.h>
 #include <thread>
 
 using namespace SocialBridge;
@@ -97,6 +102,38 @@ struct Attempt {
     quint16 port = 0;
 };
 
+qsizetype openDescriptors() {
+    return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size();
+}
+
+// Another local program flooding a port with requests it never finishes; it ends with the case,
+// and on its own when this program ends, however it ends.
+struct Flood {
+    Flood(quint16 port, int connections, int bytes, bool again) {
+        process.start(QStringLiteral(QUELTA_BINARY_DIR "/tests/half_sent_flood"),
+                      {QString::number(port), QString::number(connections), QString::number(bytes),
+                       again ? "again" : "hold"});
+        if (process.waitForStarted()) {
+            TestLeftovers::notePid(process.processId());
+        }
+    }
+    ~Flood() {
+        const qint64 pid = process.processId();
+        process.closeWriteChannel();
+        if (!process.waitForFinished(5000)) {
+            process.kill();
+            process.waitForFinished();
+        }
+        TestLeftovers::forgetPid(pid);
+    }
+    bool flooding() {
+        output += process.readAllStandardOutput();
+        return output.contains("flooding\n");
+    }
+    QProcess process;
+    QByteArray output;
+};
+
 const QString englishDone =
     QStringLiteral("Sign-in complete. You can close this tab and return to Quelta Drovi.");
 const QString italianDone =
@@ -118,6 +155,9 @@ private slots:
     void callbackOutcomes_data();
     void callbackOutcomes();
     void otherRequestsGetNoContentAndChangeNothing();
+    void aWrongStateIsRefusedAndTheWaitGoesOn_data();
+    void aWrongStateIsRefusedAndTheWaitGoesOn();
+    void wrongStatesUntilTheTimeOut();
     void onlyTheFirstCallbackCounts();
     void hugeAndMalformedQueries();
     void oversizedAndMalformedRequestsGetAnErrorStatus_data();
@@ -128,6 +168,9 @@ private slots:
     void browserThatDoesNotStart();
     void timesOutToNone();
     void cleanUpDropsOpenConnections();
+    void anUnfinishedHeadIsDropped();
+    void theCallbackGetsThroughAFlood_data();
+    void theCallbackGetsThroughAFlood();
     void headlessChromiumRoundTrip_data();
     void headlessChromiumRoundTrip();
 };
@@ -242,7 +285,8 @@ void TestSocialLoginBridge::opensTheBridgePageOnLoopback() {
     auto second = openSocialLoginDesktop(QStringLiteral("google"));
     QVERIFY(opener->opened().size() == 2);
     QVERIFY(queryOf(opener->opened()[1]).queryItemValue("state") != match.captured(2));
-    get(callback(opener->opened()[1], QStringLiteral("error=x")));
+    get(callback(opener->opened()[1],
+                 "state=" + queryOf(opener->opened()[1]).queryItemValue("state") + "&error=x"));
     awaitTask(std::move(second));
 }
 
@@ -275,7 +319,8 @@ void TestSocialLoginBridge::languageOfTheBridgeAndDonePage() {
     QVERIFY(opener->waitForOpen());
     const QUrl bridge = opener->opened().first();
     QCOMPARE(queryOf(bridge).queryItemValue(QStringLiteral("lang")), lang);
-    const Answer answer = get(callback(bridge, QStringLiteral("error=x")));
+    const QString state = queryOf(bridge).queryItemValue(QStringLiteral("state"));
+    const Answer answer = get(callback(bridge, "state=" + state + "&error=x"));
     const QString page = QString::fromUtf8(answer.body);
     QVERIFY(page.contains(message));
     QVERIFY(page.contains(QStringLiteral("<html lang=\"%1\">").arg(lang)));
@@ -288,12 +333,6 @@ void TestSocialLoginBridge::callbackOutcomes_data() {
     QTest::newRow("data with the right state")
         << "state=STATE&data=" + percent(R"({"idToken":"tok.en+/=","n":4.0})")
         << R"({"idToken":"tok.en+/=","n":4.0})";
-    QTest::newRow("wrong state") << "state=0000000000000000&data=" + percent(R"({"idToken":"t"})")
-                                 << R"({"_diag":"state-mismatch"})";
-    QTest::newRow("missing state")
-        << "data=" + percent(R"({"idToken":"t"})") << R"({"_diag":"state-mismatch"})";
-    QTest::newRow("wrong state wins over error") << "state=nope&error=denied"
-                                                 << R"({"_diag":"state-mismatch"})";
     QTest::newRow("provider error") << "state=STATE&error=access+denied%21"
                                     << R"({"_diag":"provider: access denied!"})";
     QTest::newRow("error wins over data")
@@ -345,20 +384,53 @@ void TestSocialLoginBridge::otherRequestsGetNoContentAndChangeNothing() {
     QCOMPARE(Json::write(*attempt.outcome()), QStringLiteral(R"({"idToken":"t"})"));
 }
 
+void TestSocialLoginBridge::aWrongStateIsRefusedAndTheWaitGoesOn_data() {
+    QTest::addColumn<QString>("query");
+    QTest::newRow("wrong state with data")
+        << "state=0000000000000000&data=" + percent(R"({"idToken":"forged"})");
+    QTest::newRow("missing state") << "data=" + percent(R"({"idToken":"forged"})");
+    QTest::newRow("empty state") << "state=&data=" + percent(R"({"idToken":"forged"})");
+    QTest::newRow("wrong state with an error") << "state=nope&error=denied";
+    QTest::newRow("state given twice, the wrong one first")
+        << "state=nope&state=STATE&data=" + percent(R"({"idToken":"forged"})");
+}
+
+// Any local program, or a page trying loopback ports, can send such a request: it must not end
+// the sign-in that the browser is about to finish.
+void TestSocialLoginBridge::aWrongStateIsRefusedAndTheWaitGoesOn() {
+    QFETCH(QString, query);
+    Attempt attempt;
+    for (int i = 0; i < 3; ++i) {
+        const Answer answer = attempt.send(query);
+        QCOMPARE(answer.status, 400);
+        QVERIFY(!QString::fromUtf8(answer.body).contains(englishDone));
+    }
+    QVERIFY(!attempt.finished);
+    const Answer answer = attempt.send("state=STATE&data=" + percent(R"({"idToken":"real"})"));
+    QCOMPARE(answer.status, 200);
+    QCOMPARE(Json::write(*attempt.outcome()), QStringLiteral(R"({"idToken":"real"})"));
+}
+
+void TestSocialLoginBridge::wrongStatesUntilTheTimeOut() {
+    TestEnv env(0.005); // 300 s become 1.5 s
+    auto* opener = new RecordingUrlOpener;
+    Registry::instance().setUrlOpener(std::unique_ptr<UrlOpener>(opener));
+    QCoro::Task<Outcome> flow = openSocialLoginDesktop(QStringLiteral("google"));
+    QVERIFY(opener->waitForOpen());
+    const QUrl bridge = opener->opened().first();
+    QCOMPARE(get(callback(bridge, "state=nope&error=x")).status, 400);
+    QCOMPARE(awaitTask(std::move(flow)), Outcome());
+}
+
 void TestSocialLoginBridge::onlyTheFirstCallbackCounts() {
     // The callbacks arrive before the browser start is even reported.
     Attempt attempt(QStringLiteral("google"), true);
-    const QStringList callbacks = {
-        "state=STATE&data=" + percent(R"({"idToken":"first"})"),
-        "state=STATE&data=" + percent(R"({"idToken":"second"})"),
-        "state=wrong&data=" + percent(R"({"idToken":"third"})"),
-        "state=STATE&error=late",
-    };
-    for (const QString& query : callbacks) {
-        const Answer answer = attempt.send(query);
-        QCOMPARE(answer.status, 200);
-        QVERIFY(QString::fromUtf8(answer.body).contains(englishDone));
-    }
+    const Answer first = attempt.send("state=STATE&data=" + percent(R"({"idToken":"first"})"));
+    QCOMPARE(first.status, 200);
+    QVERIFY(QString::fromUtf8(first.body).contains(englishDone));
+    // With its answer the flow reads nothing more: the port is closed at once.
+    QVERIFY(!canConnect(QStringLiteral("127.0.0.1"), attempt.port));
+    QCOMPARE(attempt.send("state=STATE&data=" + percent(R"({"idToken":"second"})")).status, 0);
     attempt.opener->release();
     QCOMPARE(Json::write(*attempt.outcome()), QStringLiteral(R"({"idToken":"first"})"));
 }
@@ -538,9 +610,62 @@ void TestSocialLoginBridge::cleanUpDropsOpenConnections() {
     idle.connectToHost(QStringLiteral("127.0.0.1"), attempt.port);
     QVERIFY(idle.waitForConnected(2000));
     QTest::qWait(20);
-    attempt.send(QStringLiteral("error=x"));
+    attempt.send(QStringLiteral("state=STATE&error=x"));
     attempt.outcome();
     QTRY_COMPARE_WITH_TIMEOUT(idle.state(), QAbstractSocket::UnconnectedState, 3000);
+}
+
+void TestSocialLoginBridge::anUnfinishedHeadIsDropped() {
+    Attempt attempt;
+    QTcpSocket stalled;
+    stalled.connectToHost(QStringLiteral("127.0.0.1"), attempt.port);
+    QVERIFY(stalled.waitForConnected(2000));
+    stalled.write("GET /?state=" + attempt.state.toLatin1() + "&data=%7B%7D HTTP/1.1\r\nHost: x");
+    QTRY_COMPARE_WITH_TIMEOUT(stalled.state(), QAbstractSocket::UnconnectedState, 30000);
+    QVERIFY(!attempt.finished);
+    attempt.send("state=STATE&data=" + percent(R"({"idToken":"t"})"));
+    QCOMPARE(Json::write(*attempt.outcome()), QStringLiteral(R"({"idToken":"t"})"));
+}
+
+void TestSocialLoginBridge::theCallbackGetsThroughAFlood_data() {
+    QTest::addColumn<int>("connections");
+    QTest::addColumn<int>("bytes");
+    QTest::addColumn<bool>("again");
+    QTest::newRow("more connections than descriptors") << 700 << 100 << false;
+    QTest::newRow("dropped ones come back at once") << 64 << 100 << true;
+    QTest::newRow("each holding nearly the head's limit")
+        << 40 << int(LoopbackHttpServer::maxRequestBytes - 100) << false;
+}
+
+// Another local program holds connections open with requests it never finishes. The sign-in
+// keeps a handful of them, so its descriptors and memory stay bounded, and the browser's real
+// callback still gets through.
+void TestSocialLoginBridge::theCallbackGetsThroughAFlood() {
+    QFETCH(int, connections);
+    QFETCH(int, bytes);
+    QFETCH(bool, again);
+    rlimit before{};
+    QCOMPARE(getrlimit(RLIMIT_NOFILE, &before), 0);
+    rlimit lowered = before;
+    lowered.rlim_cur = std::min<rlim_t>(before.rlim_cur, 512);
+    QCOMPARE(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    const auto restore = qScopeGuard([before] { setrlimit(RLIMIT_NOFILE, &before); });
+
+    Attempt attempt;
+    const qsizetype idle = openDescriptors();
+    Flood flood(attempt.port, connections, bytes, again);
+    QTRY_VERIFY_WITH_TIMEOUT(flood.flooding(), 60000);
+    QVERIFY(flood.process.state() == QProcess::Running);
+    // A handful of connections, and the pipes to the flooding program.
+    QVERIFY2(openDescriptors() - idle <= LoopbackHttpServer::maxConnections + 8,
+             qPrintable(QString::number(openDescriptors() - idle)));
+    QVERIFY(!attempt.finished);
+
+    const Answer answer = attempt.send("state=STATE&data=" + percent(R"({"idToken":"t"})"));
+    QCOMPARE(answer.status, 200);
+    QVERIFY(QString::fromUtf8(answer.body).contains(englishDone));
+    QCOMPARE(Json::write(*attempt.outcome()), QStringLiteral(R"({"idToken":"t"})"));
+    QVERIFY(flood.process.state() == QProcess::Running);
 }
 
 void TestSocialLoginBridge::headlessChromiumRoundTrip_data() {
@@ -548,8 +673,11 @@ void TestSocialLoginBridge::headlessChromiumRoundTrip_data() {
     QTest::addColumn<QString>("outcome");
     QTest::newRow("token") << "token"
                            << R"({"idToken":"chromium-token"})";
-    QTest::newRow("wrong state") << "wrong-state"
-                                 << R"({"_diag":"state-mismatch"})";
+    QTest::newRow("token through a flood") << "flood"
+                                           << R"({"idToken":"chromium-token"})";
+    // The browser is refused; the callback with the right state still counts.
+    QTest::newRow("wrong state, then the right one") << "wrong-state"
+                                                     << R"({"idToken":"later-token"})";
     QTest::newRow("provider error") << "error"
                                     << R"({"_diag":"provider: popup_closed"})";
     QTest::newRow("not JSON") << "not-json"
@@ -586,15 +714,35 @@ void TestSocialLoginBridge::headlessChromiumRoundTrip() {
                                         .toUtf8()});
                    return reply;
                });
-    auto* browser = new HeadlessBrowser;
-    Registry::instance().setUrlOpener(std::unique_ptr<UrlOpener>(browser));
-
-    const Outcome result = awaitTask(openSocialLoginDesktop(QStringLiteral("google")));
+    // The browser starts once the loopback port is known, so that a flood can come first.
+    auto* opener = new RecordingUrlOpener;
+    opener->hold();
+    Registry::instance().setUrlOpener(std::unique_ptr<UrlOpener>(opener));
+    QCoro::Task<Outcome> flow = openSocialLoginDesktop(QStringLiteral("google"));
+    QVERIFY(opener->waitForOpen());
+    const QUrl bridge = opener->opened().first();
+    std::optional<Flood> flood;
+    if (mode == "flood") {
+        flood.emplace(queryOf(bridge).queryItemValue("port").toUShort(), 64, 100, true);
+        QTRY_VERIFY_WITH_TIMEOUT(flood->flooding(), 60000);
+    }
+    HeadlessBrowser browser;
+    QVERIFY(awaitTask(browser.openUrl(bridge)));
+    opener->release();
+    const QString dom = browser.waitForDom();
+    QCOMPARE(backend.requests("GET", QStringLiteral("/admin/social-login-bridge.html")).size(), 1);
+    if (mode == "wrong-state") {
+        QVERIFY2(!dom.contains(englishDone), qPrintable(dom));
+        const QString state = queryOf(bridge).queryItemValue("state");
+        const Answer answer = get(callback(
+            bridge, "state=" + state + "&data=" + percent(R"({"idToken":"later-token"})")));
+        QCOMPARE(answer.status, 200);
+    } else {
+        QVERIFY2(dom.contains(englishDone), qPrintable(dom));
+    }
+    const Outcome result = awaitTask(std::move(flow));
     QVERIFY(result);
     QCOMPARE(Json::write(*result), outcome);
-    QCOMPARE(backend.requests("GET", QStringLiteral("/admin/social-login-bridge.html")).size(), 1);
-    const QString dom = browser->waitForDom();
-    QVERIFY2(dom.contains(englishDone), qPrintable(dom));
 }
 
 QTEST_MAIN(TestSocialLoginBridge)

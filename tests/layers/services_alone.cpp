@@ -21,7 +21,7 @@ private slots:
 void TestServicesAlone::aLoopbackServerAnswersWithoutAWindow() {
     QVERIFY(!QCoreApplication::instance()->inherits("QGuiApplication"));
     LoopbackHttpServer server([](const LoopbackHttpServer::Request& request) {
-        return LoopbackHttpServer::Response{200, "text/plain", request.target};
+        return LoopbackHttpServer::Response{200, "text/plain", request.target, false};
     });
     QVERIFY(server.listen());
     QTcpSocket socket;

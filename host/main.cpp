@@ -17,10 +17,17 @@ int main(int argc, char* argv[]) {
 
     // Once per user: a later start shows the running program's window and ends, before it
     // touches the mount that the running program serves.
-    SingleInstance instance(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation));
-    switch (instance.claim()) {
+    QString refusal;
+    const std::optional<QString> folder = ProcessSetup::instanceFolder(&refusal);
+    SingleInstance instance(folder.value_or(QString()));
+    switch (folder ? instance.claim() : SingleInstance::Claim::refused) {
     case SingleInstance::Claim::first:
         break;
+    case SingleInstance::Claim::refused:
+        Console::line(QStringLiteral("Quelta Drovi cannot make sure that it runs only once: ") +
+                      (folder ? instance.refusal() : refusal));
+        ProcessSetup::finish();
+        return 1;
     case SingleInstance::Claim::handedOver:
         ProcessSetup::finish();
         return 0;

@@ -4,6 +4,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QThread>
 
@@ -14,19 +15,40 @@ const QByteArray showRequest = QByteArrayLiteral("show\n");
 const QByteArray shownReply = QByteArrayLiteral("shown\n");
 } // namespace
 
-SingleInstance::SingleInstance(const QString& runtimeFolder, QObject* parent)
-    : QObject(parent), _socketPath(QDir(runtimeFolder).filePath(QStringLiteral("quelta-drovi"))),
-      _lock(QDir(runtimeFolder).filePath(QStringLiteral("quelta-drovi.lock"))) {
+SingleInstance::SingleInstance(const QString& folder, QObject* parent)
+    : QObject(parent), _folder(folder),
+      _socketPath(QDir(folder).filePath(QStringLiteral("quelta-drovi"))),
+      _lock(QDir(folder).filePath(QStringLiteral("quelta-drovi.lock"))) {
     // Held for the whole run: only a holder that has ended makes the lock stale, never its age.
     _lock.setStaleLockTime(0ms);
     _server.setSocketOptions(QLocalServer::UserAccessOption);
     connect(&_server, &QLocalServer::newConnection, this, &SingleInstance::onConnection);
 }
 
+std::optional<QString> SingleInstance::foreignEntry() const {
+    const uint owner = QFileInfo(_folder).ownerId();
+    for (const QString& path : {_socketPath, _lock.fileName()}) {
+        const QFileInfo entry(path);
+        if (entry.isSymLink() || (entry.exists() && entry.ownerId() != owner)) {
+            return path;
+        }
+    }
+    return std::nullopt;
+}
+
 SingleInstance::Claim SingleInstance::claim(std::chrono::milliseconds bound) {
-    QDir().mkpath(QFileInfo(_socketPath).path());
+    // A relative name would depend on where the program was started.
+    if (!QDir::isAbsolutePath(_folder) || !QFileInfo(_folder).isDir()) {
+        _refusal = QStringLiteral("no folder of the user's own for the guard: ") + _folder;
+        return Claim::refused;
+    }
     const QDeadlineTimer deadline(bound);
     for (;;) {
+        // Another user's could answer in the running program's place, or hold the lock.
+        if (const std::optional<QString> foreign = foreignEntry()) {
+            _refusal = *foreign + QStringLiteral(" is not the user's own");
+            return Claim::refused;
+        }
         if (_lock.tryLock(0ms)) {
             // A socket left by a holder that ended without closing it answers nobody.
             QLocalServer::removeServer(_socketPath);

@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QtGlobal>
 #include <functional>
+#include <optional>
 
 class QMainWindow;
 
@@ -24,4 +25,9 @@ using NativeHandler = std::function<bool(void* message, qintptr* result)>;
 // Returns what the window is to do with its native messages (none on Linux).
 NativeHandler decorateMainWindow(QMainWindow& window);
 void finish();
+// The folder of the guard that lets the program run once per user, one that only the user can
+// enter: the runtime folder, else a folder of the program's own under the user's data folder
+// (Linux). None, with the reason in `refusal`, when no such folder can be had. Called once the
+// program's name is set.
+std::optional<QString> instanceFolder(QString* refusal);
 } // namespace ProcessSetup

@@ -6,7 +6,9 @@
 #include "platform/win32/personalization.h"
 #include "platform/win32/window_placement.h"
 
+#include <QDir>
 #include <QMainWindow>
+#include <QStandardPaths>
 #include <objbase.h>
 #include <windows.h>
 
@@ -46,4 +48,14 @@ ProcessSetup::NativeHandler ProcessSetup::decorateMainWindow(QMainWindow& window
 
 void ProcessSetup::finish() {
     CoUninitialize();
+}
+
+// The user's own profile folder: other users cannot enter it.
+std::optional<QString> ProcessSetup::instanceFolder(QString* refusal) {
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (!QDir::isAbsolutePath(folder)) {
+        *refusal = QStringLiteral("there is no folder of the user's own");
+        return std::nullopt;
+    }
+    return folder;
 }

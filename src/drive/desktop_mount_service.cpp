@@ -289,36 +289,52 @@ QCoro::Task<void> DesktopMountService::remountWith(DriveCredentials updated) {
     co_await _drain.finishOwnUploads();
 }
 
-QCoro::Task<void> DesktopMountService::forgetPath(QString pageId, QString drivePath,
-                                                  std::optional<QByteArray> written) {
+std::optional<DriveCredentials> DesktopMountService::_mountedSite(const QString& pageId) const {
+    if (!isMountedPage(pageId)) {
+        return std::nullopt;
+    }
+    return *std::find_if(_mounted.begin(), _mounted.end(),
+                         [&pageId](const DriveCredentials& s) { return s.pageId == pageId; });
+}
+
+QCoro::Task<void> DesktopMountService::forgetPath(QString pageId, QString drivePath) {
     try {
         if (!isMountedPage(pageId)) {
             co_return;
         }
         // The mount stays as it is meanwhile.
         const MountTurns::Turn turn = co_await _turns.take();
-        if (!isMountedPage(pageId) || !_rclone.control() || !_rclone.target()) {
+        const std::optional<DriveCredentials> site = _mountedSite(pageId);
+        if (!site || !_rclone.control() || !_rclone.target()) {
             co_return;
         }
-        const DriveCredentials site =
-            *std::find_if(_mounted.begin(), _mounted.end(),
-                          [&pageId](const DriveCredentials& s) { return s.pageId == pageId; });
-        if (written && written->size() > catchUpLimit) {
-            written.reset();
-        }
-        const QString mountedSite = tools().localPath(*_rclone.target(), site.username);
-        co_await _catchUp.afterChange(*_rclone.control(), site, mountedSite, drivePath, written);
+        const QString target = *_rclone.target();
+        const QString mountedSite = tools().localPath(target, site->username);
+        co_await _catchUp.afterChange(*_rclone.control(), target, *site, mountedSite, drivePath);
     } catch (const std::exception& e) {
         Console::line(QStringLiteral("The mount did not forget a changed path: ") +
                       QString::fromUtf8(e.what()));
     }
 }
 
-QCoro::Task<MountTurns::Turn> DesktopMountService::inAppWrite(QString pageId) {
+QCoro::Task<MountTurns::Turn> DesktopMountService::inAppWrite(QString pageId, QString drivePath) {
     if (!isMountedPage(pageId)) {
         co_return MountTurns::Turn(nullptr);
     }
-    co_return co_await _catchUp.writeTurns(pageId).take();
+    MountTurns::Turn turn = co_await _catchUp.writeTurns(pageId).take();
+    if (const std::optional<DriveCredentials> site = _mountedSite(pageId)) {
+        co_await _catchUp.beforeWrite(_rclone.control(), *site, drivePath);
+    }
+    co_return std::move(turn);
+}
+
+QCoro::Task<void> DesktopMountService::removeFromMount(QString pageId, QString drivePath) {
+    const std::optional<DriveCredentials> site = _mountedSite(pageId);
+    if (!site || !_rclone.target()) {
+        co_return;
+    }
+    co_await _catchUp.removeFile(*site, tools().localPath(*_rclone.target(), site->username),
+                                 drivePath);
 }
 
 QCoro::Task<QStringList> DesktopMountService::rememberedPageIds() {

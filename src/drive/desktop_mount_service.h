@@ -9,7 +9,6 @@
 #include "drive/mount/mount_turns.h"
 #include "drive/mount/rclone_mount.h"
 
-#include <QByteArray>
 #include <QCoroTask>
 #include <QList>
 #include <QProcess>
@@ -57,22 +56,23 @@ public:
     // files that hold secrets are removed. Fails with a state error, leaving that rclone running,
     // when its uploads cannot finish; until it is stopped no mount of ours starts.
     QCoro::Task<void> stopEarlierMount();
-    // After the program itself changed `drivePath` (a path relative to the site's drive address,
-    // as the drive client uses it) on a mounted site: the mount drops what it keeps of that path
-    // and of its folder, so the mounted folder shows the change. When `written` gives the bytes
-    // just written to that file and the mount still serves another copy of the same size, that
-    // copy is brought up to date through the mount, unless it holds a change of its own or the
-    // server no longer holds `written`. No-op when the site is not mounted; never fails (at most
-    // one console line).
-    QCoro::Task<void> forgetPath(QString pageId, QString drivePath,
-                                 std::optional<QByteArray> written = std::nullopt);
-    // Held for the length of each in-app write to the drive of the site `pageId`: while that
-    // site is mounted, a mount bringing its copy of a file up to date holds it until that copy
-    // is on the server, so no newer write lands before it. Writes to a site that is not mounted
-    // take no turn and wait for nothing.
-    QCoro::Task<MountTurns::Turn> inAppWrite(QString pageId);
-    // Files larger than this are not compared with the mount's copy.
-    static constexpr qsizetype catchUpLimit = 5 * 1024 * 1024;
+    // Held for the length of each in-app write of `drivePath` (a path relative to the site's drive
+    // address, as the drive client uses it) to the site `pageId`, one at a time per site. While
+    // that site is mounted, the mount's changes of that path (the file, or anything below the
+    // folder) reach the server before the turn is given, so that the write's own check sees
+    // them and no older change lands after it; fails with PendingMountChange when they make no
+    // headway for a while. Writes to a site that is not mounted take no turn and wait for nothing.
+    QCoro::Task<MountTurns::Turn> inAppWrite(QString pageId, QString drivePath);
+    // In the turn of an in-app delete of the file `drivePath`, before the drive client deletes it:
+    // the mount removes the file itself, so that it keeps neither the file nor its bytes. No-op
+    // when the site is not mounted or the mount does not show the file; never fails (the drive
+    // client's delete tells what went wrong).
+    QCoro::Task<void> removeFromMount(QString pageId, QString drivePath);
+    // After the program itself changed `drivePath` on a mounted site: the mount reads that path
+    // and its folder again and gives up its cached copy of the file, so the mounted folder shows
+    // the change, unless that copy holds a change of its own or a program has it open. No-op when
+    // the site is not mounted; never fails (at most one console line).
+    QCoro::Task<void> forgetPath(QString pageId, QString drivePath);
     // Before a mounted site's drive moves to another name: takes the site out of the mount once
     // its uploads are done (or fails, changing nothing), so that no write lands under the old
     // name meanwhile; its folder is gone until `putBack`. None when the site is not mounted.
@@ -120,6 +120,8 @@ private:
     void _unmountAllNow();
     void _persistMounted();
     QList<DriveCredentials> _with(const QList<DriveCredentials>& credentials) const;
+    // The credentials of `pageId` while it is mounted.
+    std::optional<DriveCredentials> _mountedSite(const QString& pageId) const;
 
     QList<DriveCredentials> _mounted;
     MountConfiguration _configuration;
@@ -127,6 +129,6 @@ private:
     MountNotices _notices;
     MountDrain _drain{_mounted, _configuration, _rclone, _notices};
     EarlierMount _earlier{_configuration, _rclone, _drain};
-    MountCatchUp _catchUp{_configuration, _drain};
+    MountCatchUp _catchUp{_configuration};
     MountTurns _turns;
 };

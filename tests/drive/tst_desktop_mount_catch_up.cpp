@@ -89,14 +89,15 @@ void TestDesktopMountCatchUp::everyInAppSaveShowsInTheMount() {
                                      "body{color:green;margin:0}", "body{color:green;margin:1}"};
     for (const QByteArray& bytes : saves) {
         awaitTask(saveInApp(bytes));
-        awaitTask(service.forgetPath("a", "/css/site.css", bytes));
+        awaitTask(service.forgetPath("a", "/css/site.css"));
         QCOMPARE(readFile(mounted), bytes);
         QCOMPARE(readFile(onServer), bytes);
     }
-    // Whatever the mount wrote on its way reaches the server as the last save, byte for byte.
+    // The mount sends nothing of its own: the server keeps the last save, and no copy given up
+    // stays behind.
     awaitTask(service.unmountAll());
     QCOMPARE(readFile(onServer), saves.last());
-    QVERIFY(!QFileInfo::exists(css.alpha.world.options.supportDir + "/check/copy"));
+    QVERIFY(QDir(css.alpha.world.options.supportDir + "/dropped").isEmpty());
 }
 
 void TestDesktopMountCatchUp::quickSavesReachTheServerInOrder() {
@@ -107,13 +108,13 @@ void TestDesktopMountCatchUp::quickSavesReachTheServerInOrder() {
     const QString& mounted = css.mounted;
     const QString& onServer = css.onServer;
 
-    // As the drive browser does: the mount is told without waiting, and the next save comes
-    // while the mount's own copy of the one before is still on its way to the server.
+    // As the drive browser does: the mount is told without waiting, and the next save may come
+    // before it has given up its copy of the one before.
     const QList<QByteArray> saves = {"body{color:tan}", "body{color:olv}", "body{color:ink}"};
     std::vector<QCoro::Task<void>> told;
     for (const QByteArray& bytes : saves) {
         awaitTask(saveInApp(bytes));
-        told.push_back(service.forgetPath("a", "/css/site.css", bytes));
+        told.push_back(service.forgetPath("a", "/css/site.css"));
         QTRY_COMPARE_WITH_TIMEOUT(readFile(mounted), bytes, 20000);
     }
     for (QCoro::Task<void>& task : told) {

@@ -65,7 +65,7 @@ void TestDesktopMountOtherChanges::catchingUpLeavesAnotherChange() {
             QVERIFY(waitForContent(onServer, other));
         }
     }
-    awaitTask(service.forgetPath("a", "/css/site.css", QByteArray("body{color:tan}")));
+    awaitTask(service.forgetPath("a", "/css/site.css"));
     if (where != "server") {
         QCOMPARE(readFile(mounted), other);
     }

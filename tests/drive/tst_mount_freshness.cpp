@@ -110,7 +110,7 @@ void TestMountFreshness::folderMadeInAppShowsAtOnce() {
     QVERIFY(awaitTask(drive.connect(server.url(), server.user(), server.password(), "A", "a")));
     awaitTask(drive.createFolder("/", "img"));
     awaitTask(drive.uploadFile("/img/", "logo.svg", "<svg/>"));
-    awaitTask(service.forgetPath("a", "/img/logo.svg", QByteArray("<svg/>")));
+    awaitTask(service.forgetPath("a", "/img/logo.svg"));
     QCOMPARE(entriesOf(local), QStringList({"img", "index.html"}));
     QCOMPARE(readFile(local + "/img/logo.svg"), QByteArray("<svg/>"));
 
@@ -121,7 +121,7 @@ void TestMountFreshness::folderMadeInAppShowsAtOnce() {
     awaitTask(drive.createFolder("/blog/", "2026"));
     awaitTask(drive.createFolder("/blog/2026/", "12"));
     awaitTask(drive.uploadFile("/blog/2026/12/", "post.html", "<p>post</p>"));
-    awaitTask(service.forgetPath("a", "/blog/2026/12/post.html", QByteArray("<p>post</p>")));
+    awaitTask(service.forgetPath("a", "/blog/2026/12/post.html"));
     QCOMPARE(entriesOf(local + "/blog"), QStringList({"2026"}));
     QCOMPARE(readFile(local + "/blog/2026/12/post.html"), QByteArray("<p>post</p>"));
     QVERIFY2(alpha.world.env.console.isEmpty(), qPrintable(alpha.world.env.console.join('\n')));

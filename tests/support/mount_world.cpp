@@ -107,7 +107,8 @@ CachedCss::~CachedCss() {
 }
 
 QCoro::Task<void> saveInApp(QByteArray bytes) {
-    const MountTurns::Turn turn = co_await DesktopMountService::instance().inAppWrite("a");
+    const MountTurns::Turn turn =
+        co_await DesktopMountService::instance().inAppWrite("a", "/css/site.css");
     const QString folder = "/css/";
     const QString name = "site.css";
     co_await WebDAVService::instance().uploadFile(folder, name, bytes);

@@ -193,6 +193,33 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(m.local + "/old.txt"), 10000);
     }
 
+    // An agent writes through the mount while the file is open in the editor; the save comes
+    // before rclone has sent that change. The change goes first and the editor asks.
+    void saveRightAfterAnAgentsWriteAsks() {
+        SKIP_WITHOUT_FUSE();
+        MountedBrowser m;
+        QVERIFY(m.start());
+        QTRY_VERIFY_WITH_TIMEOUT(!m.page->loading(), 20000);
+        m.page->openItem(m.item("index.html"));
+        QTRY_VERIFY_WITH_TIMEOUT(m.page->editor() && m.page->editor()->isVisible(), 10000);
+        const QByteArray agents("<h1>The agent's page</h1>\n");
+        QVERIFY(TestFiles::writeFile(m.local + "/index.html", agents));
+
+        FileEditorDialog* editor = m.page->editor();
+        QTest::keyClicks(editor->field(), "<p>Mine</p>");
+        QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(m.screen.dialog() && m.screen.dialog()->objectName() ==
+                                                          QStringLiteral("fileChangedDialog"),
+                                 30000);
+        QCOMPARE(readFile(m.server.filePath("index.html")), agents);
+        QTest::mouseClick(ScreenWindow::action(m.screen.dialog(), "Cancel"), Qt::LeftButton);
+        // The editor stays open with what was typed.
+        QTRY_VERIFY(m.page->editor() && !m.page->editor()->saving());
+        QCOMPARE(m.page->editor()->text(), QStringLiteral("<p>Mine</p><h1>Old</h1>\n"));
+        awaitTask(DesktopMountService::instance().unmountAll());
+        QCOMPARE(readFile(m.server.filePath("index.html")), agents);
+    }
+
     // A write to one site that is answered only once the browser shows another: the mount
     // still refreshes the site written to. The bytes keep their size, so the mount cannot tell
     // its copy from them without being told.

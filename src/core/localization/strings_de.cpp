@@ -78,6 +78,9 @@ std::span<const TranslationEntry> LanguageStrings::de() {
         {"droviHandToAgent", "Diese Datei an Ihren KI-Agenten übergeben"},
         {"droviFileChangedOnDrive",
          "Die Datei wurde auf dem Laufwerk geändert, seit Sie sie geöffnet haben."},
+        {"droviMountChangePending",
+         "{name} hat eine im eingebundenen Ordner vorgenommene Änderung, die das Laufwerk noch "
+         "nicht erreicht hat: Es wurde nichts geschrieben. Versuchen Sie es gleich noch einmal."},
         {"droviOverwrite", "Überschreiben"},
         {"droviStoragePlan", "Speichertarif"},
         {"droviDisconnectDrive", "Laufwerk trennen"},

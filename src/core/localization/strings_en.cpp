@@ -86,6 +86,9 @@ std::span<const TranslationEntry> LanguageStrings::en() {
         {"droviSaveChanges", "Save Changes"},
         {"droviHandToAgent", "Hand this file to your AI agent"},
         {"droviFileChangedOnDrive", "The file changed on the drive since you opened it."},
+        {"droviMountChangePending",
+         "{name} has a change made in the mounted folder that has not reached the drive yet: "
+         "nothing was written. Try again in a moment."},
         {"droviOverwrite", "Overwrite"},
         {"droviStoragePlan", "Storage plan"},
         {"droviDisconnectDrive", "Disconnect Drive"},

@@ -74,6 +74,9 @@ std::span<const TranslationEntry> LanguageStrings::es() {
         {"droviSaveChanges", "Guardar cambios"},
         {"droviHandToAgent", "Pasa este archivo a tu agente de IA"},
         {"droviFileChangedOnDrive", "El archivo ha cambiado en la unidad desde que lo abriste."},
+        {"droviMountChangePending",
+         "{name} tiene un cambio hecho en la carpeta montada que aún no ha llegado a la unidad: no "
+         "se ha escrito nada. Vuelve a intentarlo en un momento."},
         {"droviOverwrite", "Sobrescribir"},
         {"droviStoragePlan", "Plan de almacenamiento"},
         {"droviDisconnectDrive", "Desconectar unidad"},

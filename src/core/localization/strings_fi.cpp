@@ -74,6 +74,9 @@ std::span<const TranslationEntry> LanguageStrings::fi() {
         {"droviSaveChanges", "Tallenna muutokset"},
         {"droviHandToAgent", "Anna tämä tiedosto tekoälyagentillesi"},
         {"droviFileChangedOnDrive", "Tiedosto on muuttunut asemalla sen jälkeen, kun avasit sen."},
+        {"droviMountChangePending",
+         "Kohteessa {name} on liitetyssä kansiossa tehty muutos, joka ei ole vielä saapunut "
+         "asemalle: mitään ei kirjoitettu. Yritä hetken päästä uudelleen."},
         {"droviOverwrite", "Korvaa"},
         {"droviStoragePlan", "Tallennustilapaketti"},
         {"droviDisconnectDrive", "Katkaise aseman yhteys"},

@@ -75,6 +75,9 @@ std::span<const TranslationEntry> LanguageStrings::fr() {
         {"droviHandToAgent", "Confier ce fichier à votre agent IA"},
         {"droviFileChangedOnDrive",
          "Le fichier a changé sur le lecteur depuis que vous l'avez ouvert."},
+        {"droviMountChangePending",
+         "{name} a une modification faite dans le dossier monté qui n'a pas encore atteint le "
+         "lecteur : rien n'a été écrit. Réessayez dans un instant."},
         {"droviOverwrite", "Écraser"},
         {"droviStoragePlan", "Forfait de stockage"},
         {"droviDisconnectDrive", "Déconnecter le lecteur"},

@@ -83,6 +83,9 @@ std::span<const TranslationEntry> LanguageStrings::it() {
         {"droviSaveChanges", "Salva modifiche"},
         {"droviHandToAgent", "Affida questo file al tuo agente IA"},
         {"droviFileChangedOnDrive", "Il file è cambiato sull'unità da quando l'hai aperto."},
+        {"droviMountChangePending",
+         "{name} ha una modifica fatta nella cartella montata che non è ancora arrivata "
+         "sull'unità: non è stato scritto nulla. Riprova tra poco."},
         {"droviOverwrite", "Sovrascrivi"},
         {"droviStoragePlan", "Piano di archiviazione"},
         {"droviDisconnectDrive", "Disconnetti unità"},

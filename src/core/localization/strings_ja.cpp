@@ -77,6 +77,10 @@ std::span<const TranslationEntry> LanguageStrings::ja() {
         {"droviSaveChanges", "変更を保存"},
         {"droviHandToAgent", "このファイルを AI エージェントに渡す"},
         {"droviFileChangedOnDrive", "このファイルは開いた後にドライブ上で変更されました。"},
+        {"droviMountChangePending",
+         "{name} "
+         "にはマウントしたフォルダーで行われた変更があり、まだドライブに届いていません。何も書き込"
+         "まれませんでした。しばらくしてからもう一度お試しください。"},
         {"droviOverwrite", "上書き"},
         {"droviStoragePlan", "ストレージプラン"},
         {"droviDisconnectDrive", "ドライブを切断"},

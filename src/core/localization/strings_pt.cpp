@@ -74,6 +74,9 @@ std::span<const TranslationEntry> LanguageStrings::pt() {
         {"droviSaveChanges", "Salvar alterações"},
         {"droviHandToAgent", "Entregue este arquivo ao seu agente de IA"},
         {"droviFileChangedOnDrive", "O arquivo mudou na unidade desde que você o abriu."},
+        {"droviMountChangePending",
+         "{name} tem uma alteração feita na pasta montada que ainda não chegou à unidade: nada foi "
+         "gravado. Tente novamente em instantes."},
         {"droviOverwrite", "Substituir"},
         {"droviStoragePlan", "Plano de armazenamento"},
         {"droviDisconnectDrive", "Desconectar unidade"},

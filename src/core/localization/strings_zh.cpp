@@ -71,6 +71,8 @@ std::span<const TranslationEntry> LanguageStrings::zh() {
         {"droviSaveChanges", "保存更改"},
         {"droviHandToAgent", "将此文件交给你的 AI 智能体"},
         {"droviFileChangedOnDrive", "自你打开此文件以来，它已在云盘上被更改。"},
+        {"droviMountChangePending",
+         "{name} 在已挂载文件夹中的更改尚未到达云盘：未写入任何内容。请稍后重试。"},
         {"droviOverwrite", "覆盖"},
         {"droviStoragePlan", "存储套餐"},
         {"droviDisconnectDrive", "断开云盘"},

@@ -4,17 +4,34 @@
 #include "core/off_loop.h"
 #include "core/registry.h"
 #include "drive/mount/mount_configuration.h"
-#include "drive/mount/mount_drain.h"
+#include "drive/webdav_service.h"
 #include "platform/mount_tools.h"
 
 #include <QCoroTimer>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QUrl>
-#include <atomic>
-#include <memory>
+#include <QUuid>
 
 using namespace std::chrono_literals;
+
+// The segments of `drivePath` below the site's folder: the drive client's paths may carry the
+// address's own path in front.
+static QStringList partsOf(const DriveCredentials& site, const QString& drivePath) {
+    QString path = QDir::cleanPath(QStringLiteral("/") + drivePath);
+    const QString base = QDir::cleanPath(QStringLiteral("/") + QUrl(site.url).path());
+    if (base != QStringLiteral("/") && (path == base || path.startsWith(base + '/'))) {
+        path = path.mid(base.size());
+    }
+    return path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+}
+
+QString MountCatchUp::remoteOf(const DriveCredentials& site, const QString& drivePath) {
+    const QStringList parts = partsOf(site, drivePath);
+    return parts.isEmpty() ? site.username : site.username + '/' + parts.join('/');
+}
 
 // Reads the folder `dir` (a path inside the mount, the site's folder first) again, keeping its
 // entries, so that what the system already holds of a changed file is brought up to date rather
@@ -43,16 +60,74 @@ static QCoro::Task<bool> refreshNearest(RcloneControl control, QString dir) {
     }
 }
 
-QCoro::Task<void> MountCatchUp::afterChange(RcloneControl control, DriveCredentials site,
-                                            QString mountedSite, QString drivePath,
-                                            std::optional<QByteArray> written) {
-    // The drive client's paths may carry the address's own path in front.
-    QString path = QDir::cleanPath(QStringLiteral("/") + drivePath);
-    const QString base = QDir::cleanPath(QStringLiteral("/") + QUrl(site.url).path());
-    if (base != QStringLiteral("/") && (path == base || path.startsWith(base + '/'))) {
-        path = path.mid(base.size());
+QCoro::Task<void> MountCatchUp::beforeWrite(std::optional<RcloneControl> control,
+                                            DriveCredentials site, QString drivePath) {
+    const Registry& registry = Registry::instance();
+    const QString remote = remoteOf(site, drivePath);
+    const QString cache = _configuration.cacheDir();
+    const std::function<std::optional<bool>()> look = [cache, remote] {
+        return RcloneControl::pathHasLocalChange(cache, remote);
+    };
+    // rclone sends a closed file a few seconds after its last write; the wait goes on while
+    // bytes move, and ends when nothing has moved for a while.
+    const std::chrono::milliseconds stallBound = registry.scaled(30s);
+    QDeadlineTimer stalled(stallBound);
+    const QDeadlineTimer overall(registry.scaled(10min));
+    std::optional<double> moved;
+    bool told = false;
+    for (;;) {
+        const std::optional<std::optional<bool>> pending = co_await offLoop(look, 10s);
+        if (pending && *pending == false) {
+            co_return;
+        }
+        if (!told) {
+            Console::line(QStringLiteral("The mount sends its change of ") + remote +
+                          QStringLiteral(" before the program writes it"));
+            told = true;
+        }
+        if (control) {
+            const std::optional<QJsonObject> totals =
+                co_await control->call(QStringLiteral("core/stats"), {}, registry.scaled(5s));
+            const double bytes = totals ? totals->value(QStringLiteral("bytes")).toDouble() : 0.0;
+            if (moved && bytes > *moved) {
+                stalled.setRemainingTime(stallBound);
+            }
+            moved = bytes;
+        }
+        if (stalled.hasExpired() || overall.hasExpired()) {
+            throw PendingMountChange(remote);
+        }
+        co_await QCoro::sleepFor(registry.scaled(100ms));
     }
-    const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+}
+
+QCoro::Task<void> MountCatchUp::removeFile(DriveCredentials site, QString mountedSite,
+                                           QString drivePath) {
+    const QStringList parts = partsOf(site, drivePath);
+    // What the drive client refuses to delete is not removed here either.
+    const bool refused = parts.isEmpty() || WebDAVService::isReadOnlyPath('/' + parts.join('/')) ||
+                         std::any_of(parts.begin(), parts.end(), [](const QString& part) {
+                             return WebDAVService::isHidden(part);
+                         });
+    if (refused) {
+        co_return;
+    }
+    // rclone deletes the file on the server and drops its cached copy; the system forgets the
+    // name, which it would otherwise keep leading to the old bytes for a while.
+    const QString local = mountedSite + '/' + parts.join('/');
+    const std::function<bool()> remove = [local] {
+        return QFileInfo(local).isFile() && QFile::remove(local);
+    };
+    const std::optional<bool> removed = co_await offLoop(remove, Registry::instance().scaled(60s));
+    if (!removed) {
+        Console::line(QStringLiteral("The mount is slow to remove ") + local);
+    }
+}
+
+QCoro::Task<void> MountCatchUp::afterChange(RcloneControl control, QString target,
+                                            DriveCredentials site, QString mountedSite,
+                                            QString drivePath) {
+    const QStringList parts = partsOf(site, drivePath);
     const QString folder = QStringList(parts.mid(0, parts.size() - 1)).join('/');
     const QString inMount = site.username + (folder.isEmpty() ? QString() : '/' + folder);
     if (!co_await refreshNearest(control, inMount)) {
@@ -63,123 +138,109 @@ QCoro::Task<void> MountCatchUp::afterChange(RcloneControl control, DriveCredenti
     QStringList local{folder.isEmpty() ? mountedSite : mountedSite + '/' + folder};
     if (!parts.isEmpty()) {
         local.append(mountedSite + '/' + parts.join('/'));
+        co_await _dropCachedCopy(target, remoteOf(site, drivePath), local.last());
     }
     co_await Registry::instance().mountTools().refreshAttributes(local);
-    if (written && !parts.isEmpty()) {
-        const QString remote = site.username + '/' + parts.join('/');
-        const QString mountedFile = local.last();
-        co_await _catchUp(control, site.pageId, site.username, remote, mountedFile, *written);
-    }
 }
 
-static std::optional<QByteArray> readWhole(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return std::nullopt;
+namespace {
+enum class Dropped { done, changed, inUse, aside, failed };
+
+// Moves the file `cached` to `aside` unless the record beside it tells a change that has not
+// reached the server, or cannot be read now.
+Dropped moveAside(const QString& cacheDir, const QString& remote, const QString& cached,
+                  const QString& aside) {
+    if (!QFileInfo(cached).isFile()) {
+        return Dropped::done;
     }
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        return std::nullopt;
+    const std::optional<bool> changed = RcloneControl::pathHasLocalChange(cacheDir, remote);
+    if (!changed) {
+        // rclone rewrites the record as a program opens or closes the file: looked at again.
+        return Dropped::inUse;
     }
-    return bytes;
+    if (*changed) {
+        return Dropped::changed;
+    }
+    QDir().mkpath(QFileInfo(aside).path());
+    return QFile::rename(cached, aside) ? Dropped::aside : Dropped::failed;
 }
 
-static bool writeInPlace(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly)) {
-        return false;
+// Removes the copy moved to `aside`, or, when a program had the file open meanwhile or rclone
+// recorded a change of it, puts it back; unless rclone has made a new copy since, which is then
+// the one it reads and writes.
+Dropped settle(const QString& cacheDir, const QString& remote, const QString& cached,
+               const QString& aside, bool inUse) {
+    if (!inUse && RcloneControl::pathHasLocalChange(cacheDir, remote) == false) {
+        return QFile::remove(aside) ? Dropped::done : Dropped::aside;
     }
-    const bool all = file.write(bytes) == bytes.size() && file.flush();
-    file.close();
-    return all && file.error() == QFileDevice::NoError;
+    if (QFile::rename(aside, cached)) {
+        return Dropped::inUse;
+    }
+    return QFileInfo::exists(cached) && QFile::remove(aside) ? Dropped::done : Dropped::aside;
 }
 
-// Keeps `turn` until `ended` is set.
-static QCoro::Task<void> holdUntilEnded(MountTurns::Turn turn,
-                                        std::shared_ptr<const std::atomic<bool>> ended) {
-    const MountTurns::Turn held = std::move(turn);
-    while (!ended->load(std::memory_order_acquire)) {
-        co_await QCoro::sleepFor(50ms);
-    }
-}
-
-QCoro::Task<void> MountCatchUp::_catchUp(RcloneControl control, QString pageId, QString username,
-                                         QString remote, QString mountedFile, QByteArray written) {
-    // No in-app write to this site runs meanwhile, and none starts until the mount's copy is on
-    // the server.
-    MountTurns::Turn turn = co_await _writeTurns[pageId].take();
+// One try at dropping the cached copy of `remote` in the cache `cache`, moving it to `aside`.
+QCoro::Task<Dropped> dropOnce(QString cache, QString target, QString remote, QString mountedFile,
+                              QString aside) {
     const Registry& registry = Registry::instance();
-    const std::function<std::optional<QByteArray>()> read = std::bind(readWhole, mountedFile);
-    const std::optional<std::optional<QByteArray>> done =
-        co_await offLoop(read, registry.scaled(30s));
-    const std::optional<QByteArray> shown = done.value_or(std::nullopt);
-    if (!shown || *shown == written) {
-        co_return;
-    }
-    // rclone tells a changed file from its cached copy by the size alone (the drive gives it no
-    // hash and no times it trusts), so a new content of the same size leaves the old bytes in
-    // its cache. Any other difference is somebody else's change.
-    // An upload still waiting may be this file's, whatever its name in the cache.
-    const QString statsMethod = QStringLiteral("vfs/stats");
-    const QJsonObject none;
-    const std::optional<QJsonObject> stats =
-        co_await control.call(statsMethod, none, registry.scaled(5s));
-    if (shown->size() != written.size() || !stats || RcloneControl::pendingUploads(*stats) > 0 ||
-        RcloneControl::fileHasLocalChange(_configuration.cacheDir(), remote)) {
-        Console::line(QStringLiteral("The mounted copy of ") + remote +
-                      QStringLiteral(" may hold another change: left as it is"));
-        co_return;
-    }
-    const std::optional<QByteArray> server = co_await _serverCopy(control, remote);
-    if (server != written) {
-        Console::line(QStringLiteral("The server's copy of ") + remote +
-                      QStringLiteral(" changed meanwhile: the mounted copy is left as it is"));
-        co_return;
-    }
-    // In place and at the same size, so that nothing but the stale bytes change.
-    const auto ended = std::make_shared<std::atomic<bool>>(false);
-    const std::function<bool()> rewrite = [mountedFile, written, ended] {
-        const bool all = writeInPlace(mountedFile, written);
-        ended->store(true, std::memory_order_release);
-        return all;
+    const QString cached = RcloneControl::dataDirIn(cache) + '/' + remote;
+    const std::function<Dropped()> move = [cache, remote, cached, aside] {
+        return moveAside(cache, remote, cached, aside);
     };
-    const std::optional<bool> rewritten = co_await offLoop(rewrite, registry.scaled(30s));
-    if (!rewritten) {
-        Console::line(QStringLiteral("The mount is slow to take the newer copy of ") + remote +
-                      QStringLiteral(": no in-app write starts until it has"));
-        // A later in-app write would land before this one, which would then overwrite it.
-        holdUntilEnded(std::move(turn), ended);
-        co_return;
+    const Dropped moved = (co_await offLoop(move, registry.scaled(10s))).value_or(Dropped::failed);
+    if (moved != Dropped::aside) {
+        co_return moved;
     }
-    if (!*rewritten) {
-        Console::line(QStringLiteral("The mount still shows an older copy of ") + remote);
-        co_return;
-    }
-    Console::line(QStringLiteral("The mount kept an older copy of ") + remote +
-                  QStringLiteral(": written again through the mount"));
-    // rclone uploads the copy, the same bytes, a few seconds later.
-    const QStringList site(username);
-    const QString carried;
-    co_await _drain.finishUploads(control, true, site, carried);
+    // Looked at once the copy is aside: a program that opens the file from now on makes rclone
+    // read it anew.
+    const QStringList open = co_await Registry::instance().mountTools().openPaths(target);
+    const bool inUse = open.contains(mountedFile);
+    const std::function<Dropped()> settled = [cache, remote, cached, aside, inUse] {
+        return settle(cache, remote, cached, aside, inUse);
+    };
+    co_return (co_await offLoop(settled, registry.scaled(10s))).value_or(Dropped::aside);
 }
+} // namespace
 
-QCoro::Task<std::optional<QByteArray>> MountCatchUp::_serverCopy(RcloneControl control,
-                                                                 QString remote) {
-    // rclone fetches it past the mount and its cache, with the site's own credentials.
-    const QString dir = _configuration.supportDir() + QStringLiteral("/check");
-    QDir().mkpath(dir);
-    QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const QString copy = dir + QStringLiteral("/copy");
-    // rclone skips a copy onto a file of the same size.
-    QFile::remove(copy);
-    const QJsonObject params{{QStringLiteral("srcFs"), QStringLiteral("quelta:")},
-                             {QStringLiteral("srcRemote"), remote},
-                             {QStringLiteral("dstFs"), QStringLiteral(":local:") + dir},
-                             {QStringLiteral("dstRemote"), QStringLiteral("copy")}};
-    const QString method = QStringLiteral("operations/copyfile");
-    const std::optional<QJsonObject> answer =
-        co_await control.call(method, params, Registry::instance().scaled(60s));
-    std::optional<QByteArray> bytes = answer ? readWhole(copy) : std::nullopt;
-    QFile::remove(copy);
-    co_return bytes;
+QCoro::Task<void> MountCatchUp::_dropCachedCopy(QString target, QString remote,
+                                                QString mountedFile) {
+    // rclone tells a changed file from its cached copy by the size alone, so a copy of the size
+    // of the new content would go on being served: it is moved out of rclone's way, and rclone
+    // reads the file from the server at its next open. Not while rclone holds a change of the
+    // file, nor while a program has it open: rclone would write what that program writes into
+    // the copy moved away, and then find nothing to send. A program that reads the file a
+    // moment is waited for.
+    const Registry& registry = Registry::instance();
+    const QString aside = _configuration.supportDir() + QStringLiteral("/dropped/") +
+                          QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QDeadlineTimer patience(registry.scaled(10s));
+    Dropped outcome = Dropped::inUse;
+    while (outcome == Dropped::inUse) {
+        outcome = co_await dropOnce(_configuration.cacheDir(), target, remote, mountedFile, aside);
+        if (outcome == Dropped::inUse) {
+            if (patience.hasExpired()) {
+                break;
+            }
+            co_await QCoro::sleepFor(registry.scaled(250ms));
+        }
+    }
+    switch (outcome) {
+    case Dropped::changed:
+        Console::line(QStringLiteral("The mounted copy of ") + remote +
+                      QStringLiteral(" holds a change of its own: left as it is"));
+        break;
+    case Dropped::inUse:
+        Console::line(QStringLiteral("The mounted copy of ") + remote +
+                      QStringLiteral(" is open in a program: left as it is"));
+        break;
+    case Dropped::aside:
+        Console::line(QStringLiteral("The mount's copy of ") + remote +
+                      QStringLiteral(" is kept in ") + aside);
+        break;
+    case Dropped::failed:
+        Console::line(QStringLiteral("The mount still shows an older copy of ") + remote);
+        break;
+    case Dropped::done:
+        break;
+    }
 }

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -125,8 +126,35 @@ QString RcloneControl::metaDirIn(const QString& cacheDir) {
     return cacheDir + QStringLiteral("/vfsMeta/quelta");
 }
 
-bool RcloneControl::fileHasLocalChange(const QString& cacheDir, const QString& remote) {
-    return holdsLocalChange(metaDirIn(cacheDir) + QLatin1Char('/') + remote);
+// Whether the record `metaPath` tells a change; none when it is there but cannot be read.
+static std::optional<bool> recordedChange(const QString& metaPath) {
+    QFile meta(metaPath);
+    if (!meta.open(QIODevice::ReadOnly)) {
+        return meta.exists() ? std::nullopt : std::optional<bool>(false);
+    }
+    const QJsonDocument record = QJsonDocument::fromJson(meta.readAll());
+    if (!record.isObject()) {
+        return std::nullopt;
+    }
+    return record.object().value(QStringLiteral("Dirty")).toBool(false);
+}
+
+std::optional<bool> RcloneControl::pathHasLocalChange(const QString& cacheDir,
+                                                      const QString& remote) {
+    const QString path = metaDirIn(cacheDir) + QLatin1Char('/') + remote;
+    if (!QFileInfo(path).isDir()) {
+        return recordedChange(path);
+    }
+    bool unsure = false;
+    QDirIterator files(path, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const std::optional<bool> changed = recordedChange(files.next());
+        if (changed == true) {
+            return true;
+        }
+        unsure = unsure || !changed;
+    }
+    return unsure ? std::nullopt : std::optional<bool>(false);
 }
 
 QString RcloneControl::dataDirIn(const QString& cacheDir) {

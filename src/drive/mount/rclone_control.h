@@ -57,9 +57,10 @@ public:
     static QString dataDirIn(const QString& cacheDir);
     // The folder of their records (one small JSON file per cached file), under the same paths.
     static QString metaDirIn(const QString& cacheDir);
-    // True when rclone's cache holds a change of the file `remote` (a path inside the mount, the
-    // site's folder first) that has not reached the server.
-    static bool fileHasLocalChange(const QString& cacheDir, const QString& remote);
+    // Whether rclone's cache holds a change of `remote` (a path inside the mount, the site's
+    // folder first: the file, or anything below the folder) that has not reached the server;
+    // none while a record cannot be read (rclone rewrites one in place).
+    static std::optional<bool> pathHasLocalChange(const QString& cacheDir, const QString& remote);
     // The uploads that rclone's answer to vfs/stats counts as running or queued.
     static qint64 pendingUploads(const QJsonObject& stats);
 };

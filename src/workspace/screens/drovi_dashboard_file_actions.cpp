@@ -18,7 +18,6 @@
 #include "workspace/editable_text.h"
 #include "workspace/screens/file_editor_dialog.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -28,13 +27,11 @@
 #include <QVBoxLayout>
 
 namespace {
-// The bytes of a file small enough for the mount to compare with its own copy.
-std::optional<QByteArray> smallFileBytes(const QString& path) {
-    QFile file(path);
-    if (file.size() > DesktopMountService::catchUpLimit || !file.open(QIODevice::ReadOnly)) {
-        return std::nullopt;
-    }
-    return file.readAll();
+// A mounted site's own copy goes first, so that the mount keeps nothing of the file; the
+// drive's delete then finds it gone, or tells why it could not be.
+QCoro::Task<void> deleteFile(QString site, QString path) {
+    co_await DesktopMountService::instance().removeFromMount(site, path);
+    co_await WebDAVService::instance().deleteItem(path);
 }
 
 QString fill(QString text, const QString& placeholder, const QString& value) {
@@ -170,7 +167,7 @@ QCoro::Task<void> DroviDashboardPage::_save(WebDAVItem item, QByteArray bytes,
         bool changedOnDrive = false;
         std::optional<QString> failure;
         try {
-            const MountTurns::Turn turn = co_await _writeTurn(site);
+            const MountTurns::Turn turn = co_await _writeTurn(site, item.path);
             if (overwrite) {
                 co_await WebDAVService::instance().uploadFile(folder, item.name, bytes);
             } else {
@@ -202,7 +199,7 @@ QCoro::Task<void> DroviDashboardPage::_save(WebDAVItem item, QByteArray bytes,
         }
         break;
     }
-    _forgetInMount(site, item.path, bytes);
+    _forgetInMount(site, item.path);
     if (!guard) {
         co_return;
     }
@@ -239,26 +236,33 @@ QCoro::Task<void> DroviDashboardPage::deleteItem(WebDAVItem item) {
         _t(QStringLiteral("droviDelete")), [dialog] { dialog->closeWith(true); }, true, true));
     const QVariant answer = co_await showAppDialog(dialog);
     if (guard && answer == QVariant(true)) {
-        const std::function<QCoro::Task<void>()> remove = [path = item.path] {
-            return WebDAVService::instance().deleteItem(path);
+        const std::function<QCoro::Task<void>()> remove = [site, path = item.path] {
+            return deleteFile(site, path);
         };
         co_await _write(site, remove, item.path);
     }
 }
 
-QCoro::Task<MountTurns::Turn> DroviDashboardPage::_writeTurn(QString site) {
-    MountTurns::Turn turn = co_await DesktopMountService::instance().inAppWrite(site);
+QCoro::Task<MountTurns::Turn> DroviDashboardPage::_writeTurn(QString site, QString path) {
+    std::optional<MountTurns::Turn> turn;
+    try {
+        turn.emplace(co_await DesktopMountService::instance().inAppWrite(site, path));
+    } catch (const PendingMountChange&) {
+        const QString name = path.section(u'/', -1, -1, QString::SectionSkipEmpty);
+        throw AppError(fill(S::current().get(QStringLiteral("droviMountChangePending")),
+                            QStringLiteral("{name}"), name));
+    }
     if (site != _siteShown()) {
         throw AppError(QStringLiteral("Another site was opened meanwhile: nothing was written."));
     }
-    co_return std::move(turn);
+    co_return std::move(*turn);
 }
 
 QCoro::Task<void> DroviDashboardPage::_write(QString site, std::function<QCoro::Task<void>()> write,
                                              QString changedPath) {
     const ScreenGuard guard(this);
     try {
-        const MountTurns::Turn turn = co_await _writeTurn(site);
+        const MountTurns::Turn turn = co_await _writeTurn(site, changedPath);
         co_await write();
     } catch (const std::exception& error) {
         logActionFailure(errorText(error));
@@ -273,10 +277,9 @@ QCoro::Task<void> DroviDashboardPage::_write(QString site, std::function<QCoro::
     }
 }
 
-void DroviDashboardPage::_forgetInMount(const QString& site, const QString& path,
-                                        std::optional<QByteArray> written) {
+void DroviDashboardPage::_forgetInMount(const QString& site, const QString& path) {
     // A site without a page id is never mounted: the call does nothing then.
-    DesktopMountService::instance().forgetPath(site, path, std::move(written));
+    DesktopMountService::instance().forgetPath(site, path);
 }
 
 void DroviDashboardPage::showAddSheet() {
@@ -355,12 +358,11 @@ QCoro::Task<void> DroviDashboardPage::pickAndUploadFile() {
             co_return;
         }
         const QString folder = _currentPath;
-        std::optional<QByteArray> written;
+        const QString target = (folder.endsWith(u'/') ? folder : folder + u'/') + picked->name;
         {
-            const MountTurns::Turn turn = co_await _writeTurn(site);
+            const MountTurns::Turn turn = co_await _writeTurn(site, target);
             if (picked->bytes) {
                 co_await WebDAVService::instance().uploadFile(folder, picked->name, *picked->bytes);
-                written = picked->bytes;
             } else {
                 const QFileInfo local(picked->path);
                 if (picked->path.isEmpty() || !local.isFile() || !local.isReadable()) {
@@ -369,11 +371,9 @@ QCoro::Task<void> DroviDashboardPage::pickAndUploadFile() {
                 // Sent straight from the file, never whole in memory.
                 co_await WebDAVService::instance().uploadLocalFile(folder, picked->name,
                                                                    picked->path);
-                written = smallFileBytes(picked->path);
             }
         }
-        _forgetInMount(site, (folder.endsWith(u'/') ? folder : folder + u'/') + picked->name,
-                       std::move(written));
+        _forgetInMount(site, target);
         if (guard && site == _siteShown()) {
             startClickTask(this, loadDriveItems());
         }

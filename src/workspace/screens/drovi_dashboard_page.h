@@ -120,18 +120,17 @@ private:
     // Brings the screen in line with the site shown: the rows, the folder and the quota of
     // another site go.
     void _followSite();
-    // The turn of a write to `site`, in turn with its mount's own catching up. Fails when
-    // another site is shown by then: a write never reaches a site it was not asked for.
-    static QCoro::Task<MountTurns::Turn> _writeTurn(QString site);
+    // The turn of a write of `path` to `site`, once its mount has sent what it holds of that
+    // path. Fails when it could not, or when another site is shown by then: a write never
+    // reaches a site it was not asked for.
+    static QCoro::Task<MountTurns::Turn> _writeTurn(QString site, QString path);
     // Runs a write to the drive of `site`: its error's text alone, else the mount told and,
     // while the site is still shown, the folder listed again.
     QCoro::Task<void> _write(QString site, std::function<QCoro::Task<void>()> write,
                              QString changedPath);
     // After an in-app write to `path` on `site`: a mount of that site drops what it keeps of
-    // it, so the mounted folder shows the change; `written`, the file's new bytes, lets it mend
-    // a copy it cannot tell from them by its size.
-    static void _forgetInMount(const QString& site, const QString& path,
-                               std::optional<QByteArray> written = std::nullopt);
+    // it, so the mounted folder shows the change.
+    static void _forgetInMount(const QString& site, const QString& path);
 
     QFrame* _frameBar = nullptr;
     QList<std::pair<QToolButton*, QString>> _frameActions;
